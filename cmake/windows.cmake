@@ -1,0 +1,22 @@
+# The 32-bit Windows build: deliverables in bin/, tests run under Wine.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+# ctest runs every Windows program through this wrapper (private prefix,
+# one wineserver, Xvfb when there is no display).
+configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh @ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
+
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+
+add_executable(QuorvexNew WIN32
+  panel/app/main.cpp
+  panel/app/startup.cpp
+  panel/app/tcpip_server.cpp
+  panel/app/quorvex_window.cpp
+  panel/widgets/control.cpp
+)
+target_link_libraries(QuorvexNew PRIVATE quorvex_core ws2_32 gdi32 user32)
+
+add_subdirectory(tools)
+add_subdirectory(tests/win32)

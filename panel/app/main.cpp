@@ -1,0 +1,56 @@
+// The panel program: started by the bridge with
+// "port symbol digits chartWindow [depthPort depthHost]".
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "panel/app/command_line.h"
+#include "panel/app/quorvex_window.h"
+#include "panel/app/startup.h"
+#include "panel/settings/settings_store.h"
+
+namespace {
+
+constexpr int kExitIncompleteCommandLine = 2;
+constexpr int kExitNoChartWindow = 3;
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLineText, int) {
+    SettingsPath() = "quorv.cfg";
+    LoadSettings();
+
+    const CommandLine commandLine = ParseCommandLine(commandLineText ? commandLineText : "");
+    if (!commandLine.IsComplete()) {
+        std::fputs("usage: QuorvexNew port symbol digits chartWindow [depthPort depthHost]\n", stderr);
+        return kExitIncompleteCommandLine;
+    }
+    // The handle travels as a signed decimal of its 32 bits.
+    HWND chart = reinterpret_cast<HWND>(static_cast<UINT_PTR>(static_cast<uint32_t>(commandLine.chartWindow)));
+    if (!IsWindow(chart)) {
+        std::fprintf(stderr, "QuorvexNew: %d is not a chart window\n", static_cast<int>(commandLine.chartWindow));
+        return kExitNoChartWindow;
+    }
+    SetWindowLongA(chart, GWL_STYLE, static_cast<LONG>(WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN));
+
+    ScopedBrush background(CreateSolidBrush(0xFFFFFF));  // outlives the panel window's class
+    auto panel = std::make_unique<CQuorvexWindow>();
+    SetChart(commandLine.digits, *panel, commandLine.symbol, chart);
+    CreateControl(*panel, "Quorvex plug-in", 0, 0, 297, 413, chart, 0, WS_POPUP, instance, background.get(), false);
+    panel->Start("127.0.0.1", commandLine.port);
+    ToggleDock(*panel);
+    ShowWindow(panel->Window(), SW_SHOW);
+    UpdateWindow(panel->Window());
+
+    MSG message = {};
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+
+    SaveSettings();
+    panel->Stop();  // the link threads end before the controller is released
+    panel.reset();
+    return static_cast<int>(message.wParam);
+}

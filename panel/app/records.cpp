@@ -1,0 +1,71 @@
+#include "panel/app/records.h"
+
+#include "panel/app/numbers.h"
+#include "panel/app/split.h"
+
+std::vector<std::string> RecordAssembler::Feed(const char* data, std::size_t length) {
+    std::vector<std::string> records;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = data[i];
+        if (c == '#' || c == '\0') {
+            if (!skipping_ && !pending_.empty()) records.push_back(pending_);
+            pending_.clear();
+            skipping_ = false;
+        } else if (!skipping_) {
+            if (pending_.size() == kMaxPendingRecord) {
+                pending_.clear();
+                skipping_ = true;
+            } else {
+                pending_ += c;
+            }
+        }
+    }
+    return records;
+}
+
+Record ParseRecord(const std::string& text) {
+    const std::vector<std::string> fields = Split(text, ';');
+    Record record;
+    const std::string type = fields.empty() ? std::string() : fields[0];
+    if (type == "CLOSE") {
+        record.type = RecordType::Close;
+    } else if (type == "U") {
+        record.type = RecordType::Unlock;
+    } else if (type == "N" || type == "V") {
+        record.type = type == "N" ? RecordType::Net : RecordType::Open;
+        record.wellFormed = fields.size() >= 2;
+        if (record.wellFormed) record.first = ReadReal(fields[1]);
+    } else if (type == "P") {
+        record.type = RecordType::Prices;
+        record.wellFormed = fields.size() >= 3;
+        if (record.wellFormed) {
+            record.first = ReadReal(fields[1]);
+            record.second = ReadReal(fields[2]);
+        }
+    }
+    return record;
+}
+
+RecordAction ApplyRecord(const Record& record, PanelValues& values) {
+    if (!record.wellFormed) return RecordAction::None;
+    switch (record.type) {
+    case RecordType::Close:
+        return RecordAction::ClosePanel;
+    case RecordType::Unlock:
+        return RecordAction::ReleaseBusyLock;
+    case RecordType::Net:
+        values.netPosition = record.first;
+        return RecordAction::None;
+    case RecordType::Open:
+        values.openPosition = record.first;
+        return RecordAction::None;
+    case RecordType::Prices:
+        values.bid.Set(record.first);
+        values.ask.Set(record.second);
+        values.spread = record.second - record.first;
+        return RecordAction::None;
+    case RecordType::Other:
+        break;
+    }
+    return RecordAction::None;
+}

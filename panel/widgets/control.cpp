@@ -1,0 +1,125 @@
+#include "panel/widgets/control.h"
+
+void CWinAPIControl::SetText(const std::string& text) {
+    text_ = text;
+    Redraw();
+}
+
+void CWinAPIControl::SetTextRect(int x, int y, int width, int height) {
+    textRect_ = RECT{x, y, x + width, y + height};
+}
+
+void CWinAPIControl::SetTextFormat(UINT flags) { textFormat_ = flags; }
+
+void CWinAPIControl::SetTextColour(COLORREF colour) {
+    textColour_ = colour;
+    Redraw();
+}
+
+void CWinAPIControl::SetBackgroundMode(int mode) { backgroundMode_ = mode; }
+
+void CWinAPIControl::SetBackgroundColour(COLORREF colour) { backgroundColour_ = colour; }
+
+void CWinAPIControl::SetFont(int height, int width, int escapement, int orientation, int weight,
+                             const std::string& face) {
+    font_.reset(CreateFontA(height, width, escapement, orientation, weight, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                            OUT_CHARACTER_PRECIS, CLIP_STROKE_PRECIS, CLEARTYPE_QUALITY,
+                            DEFAULT_PITCH | FF_DONTCARE, face.c_str()));
+}
+
+void CWinAPIControl::SetStyle(DWORD style) { SetWindowLongA(window_, GWL_STYLE, static_cast<LONG>(style)); }
+
+void CWinAPIControl::Redraw() {
+    if (window_) InvalidateRect(window_, &clientRect_, FALSE);
+}
+
+LRESULT CWinAPIControl::DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        BeginPaint(window, &paint);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 0;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+        SetFocus(nullptr);  // a click anywhere takes the keyboard focus from the edits
+        return 0;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+LRESULT CWinAPIControl::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefaultProc(window, message, wParam, lParam);
+}
+
+void CWinAPIControl::PaintText(HDC dc) {
+    if (text_.empty()) return;
+    SetTextColor(dc, textColour_);
+    ScopedSelect font(dc, font_.get());
+    SetBkMode(dc, backgroundMode_);
+    DrawTextA(dc, text_.c_str(), -1, &textRect_, textFormat_);
+}
+
+void CWinAPIControl::OnCreated() {}
+
+CWinAPIControl::~CWinAPIControl() {
+    if (window_ && IsWindow(window_) &&
+        GetWindowLongPtrA(window_, GWLP_USERDATA) == reinterpret_cast<LONG_PTR>(this))
+        SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
+}
+
+HWND CreateControl(CWinAPIControl& control, const std::string& name, int x, int y, int width, int height,
+                   HWND parent, DWORD exStyle, DWORD style, HINSTANCE instance, HBRUSH brush, bool visible) {
+    WNDCLASSEXA windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = ControlWindowProc;
+    windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    windowClass.hbrBackground = brush ? brush : reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    windowClass.lpszClassName = name.c_str();
+    RegisterClassExA(&windowClass);  // a name registered before keeps its class: same procedure
+
+    control.cursor_ = windowClass.hCursor;
+    if (brush) control.classBrush_ = brush;
+
+    HWND window = CreateWindowExA(exStyle, name.c_str(), name.c_str(), style, x, y, width, height, parent,
+                                  nullptr, nullptr, nullptr);
+    control.window_ = window;
+    control.parentWindow_ = parent;
+    control.instance_ = instance;
+    if (!window) return nullptr;
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&control));
+
+    GetClientRect(window, &control.clientRect_);
+    control.textRect_ = control.clientRect_;
+    UpdateWindow(window);
+    ShowWindow(window, visible ? SW_SHOW : SW_HIDE);
+    control.SetText(control.text_);
+    control.OnCreated();
+    return window;
+}
+
+LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* control = reinterpret_cast<CWinAPIControl*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (!control) return DefWindowProcA(window, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        control->window_ = nullptr;
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+    return control->WindowProc(window, message, wParam, lParam);
+}
+
+std::string GetWindowTextString(HWND window) {
+    char buffer[512] = {};
+    GetWindowTextA(window, buffer, sizeof buffer);
+    return buffer;
+}

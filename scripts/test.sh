@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# All tests: installs what is missing, builds both targets, runs the native
+# unit tests and the Windows tests under Wine, then stops the Wine server and
+# the Xvfb that the run started.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/bootstrap.sh
+jobs=$(nproc)
+
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$jobs"
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j "$jobs"
+
+cleanup() {
+    WINEPREFIX="$PWD/build/win32/wineprefix" wineserver -k 2>/dev/null || true
+    if [ -f build/win32/xvfb.pid ]; then
+        kill "$(cat build/win32/xvfb.pid)" 2>/dev/null || true
+        rm -f build/win32/xvfb.pid
+    fi
+}
+trap cleanup EXIT
+
+status=0
+ctest --preset native || status=1
+ctest --preset win32 || status=1
+exit $status

@@ -1,0 +1,105 @@
+#pragma once
+// What a test needs to play the terminal for a real panel process: a free
+// port, a scratch folder, the panel started there, and the link's client end.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/scoped_win.h"
+
+namespace harness {
+
+// Polls `condition` every 20 ms until it holds or `timeout` passes.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+// A loopback port that nothing listens on at the moment of the call.
+int FreePort();
+
+// The folder of the running test program (where QuorvexNew.exe lies too).
+std::string ProgramFolder();
+
+// A new empty folder, removed with its files at the end.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "\\" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadFileText(const std::string& path);  // empty when missing
+
+// A program started with a command line in a working folder, its standard
+// output (and error) in a file there. Killed at the end if still running.
+class Process {
+public:
+    Process(const std::string& program, const std::string& arguments, const std::string& folder,
+            const std::string& outputFile);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool Started() const { return process_.valid(); }
+    DWORD Id() const { return id_; }
+    // The exit code once the process has ended within `timeout`.
+    std::optional<DWORD> WaitForExit(std::chrono::milliseconds timeout);
+    bool Running();
+
+private:
+    ScopedKernelHandle process_;
+    DWORD id_ = 0;
+};
+
+// The panel program in a scratch folder.
+class Panel {
+public:
+    Panel(const std::string& arguments, const ScratchFolder& folder);
+    Process& process() { return process_; }
+    std::string Output() const { return ReadFileText(folder_.File("stdout.txt")); }
+    std::string RecordLog() const { return ReadFileText(folder_.File("out.log")); }
+
+private:
+    const ScratchFolder& folder_;
+    Process process_;
+};
+
+// The terminal's end of the link.
+class LinkClient {
+public:
+    // Connects to 127.0.0.1:`port`, retrying until `timeout` passes.
+    bool Connect(int port, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    // Sends raw bytes in one call.
+    bool SendBytes(const std::string& bytes);
+    // Sends one message as the bridge does: the text and a zero byte.
+    bool SendText(const std::string& text) { return SendBytes(text + std::string(1, '\0')); }
+    void Close() { socket_.reset(); }
+    bool Connected() const { return socket_.valid(); }
+    // Up to `size` bytes, waiting at most `timeout`; empty on time-out or close.
+    std::string Receive(std::size_t size, std::chrono::milliseconds timeout);
+
+private:
+    ScopedSocket socket_;
+};
+
+// A top-level window of process `processId` with this exact title, or null.
+HWND FindProcessWindow(DWORD processId, const std::string& title);
+// The titles of a window's children that have one (a message box: its text).
+std::vector<std::string> ChildTexts(HWND window);
+
+// Windows Sockets for the whole test program.
+class WinsockEnvironment {
+public:
+    WinsockEnvironment();
+};
+
+}  // namespace harness

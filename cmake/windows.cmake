@@ -18,5 +18,10 @@ add_executable(QuorvexNew WIN32
 )
 target_link_libraries(QuorvexNew PRIVATE quorvex_core ws2_32 gdi32 user32)
 
+# The terminal bridge, loaded by the terminal's expert advisor.
+add_library(quorbridge SHARED bridge/quorbridge.cpp bridge/quorbridge.def)
+set_target_properties(quorbridge PROPERTIES PREFIX "")
+target_link_libraries(quorbridge PRIVATE bridge_core ws2_32 shell32)
+
 add_subdirectory(tools)
 add_subdirectory(tests/win32)

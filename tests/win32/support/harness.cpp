@@ -145,29 +145,60 @@ bool LinkClient::Connect(int port, std::chrono::milliseconds timeout) {
         timeout);
 }
 
-bool LinkClient::SendBytes(const std::string& bytes) {
+bool LinkClient::SendBytes(const std::string& bytes) { return SendAll(socket_.get(), bytes); }
+
+std::string LinkClient::Receive(std::size_t size, std::chrono::milliseconds timeout) {
+    return ReceiveBytes(socket_.get(), size, timeout);
+}
+
+bool SendAll(SOCKET socket, const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const int n = send(socket_.get(), bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
+        const int n = send(socket, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
         if (n == SOCKET_ERROR) return false;
         sent += static_cast<std::size_t>(n);
     }
     return true;
 }
 
-std::string LinkClient::Receive(std::size_t size, std::chrono::milliseconds timeout) {
+namespace {
+
+// Waits until `socket` is readable; false after `timeout`.
+bool WaitReadable(SOCKET socket, std::chrono::microseconds timeout) {
+    if (timeout.count() < 0) return false;
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(socket, &readable);
+    timeval wait = {static_cast<long>(timeout.count() / 1000000), static_cast<long>(timeout.count() % 1000000)};
+    return select(0, &readable, nullptr, nullptr, &wait) > 0;
+}
+
+}  // namespace
+
+Listener::Listener() {
+    static WinsockEnvironment winsock;
+    socket_.reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    sockaddr_in address = Loopback(0);
+    bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(socket_.get(), 8);
+    int length = sizeof address;
+    getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+}
+
+ScopedSocket Listener::Accept(std::chrono::milliseconds timeout) {
+    if (!WaitReadable(socket_.get(), timeout)) return ScopedSocket();
+    return ScopedSocket(accept(socket_.get(), nullptr, nullptr));
+}
+
+std::string ReceiveBytes(SOCKET socket, std::size_t size, std::chrono::milliseconds timeout) {
     std::string data;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (data.size() < size) {
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(socket_.get(), &readable);
-        timeval wait = {static_cast<long>(left.count() / 1000000), static_cast<long>(left.count() % 1000000)};
-        if (select(0, &readable, nullptr, nullptr, &wait) <= 0) break;
+        if (!WaitReadable(socket, left)) break;
         char buffer[256];
-        const int n = recv(socket_.get(), buffer, static_cast<int>(std::min(sizeof buffer, size - data.size())), 0);
+        const int n = recv(socket, buffer, static_cast<int>(std::min(sizeof buffer, size - data.size())), 0);
         if (n <= 0) break;
         data.append(buffer, static_cast<std::size_t>(n));
     }

@@ -96,6 +96,23 @@ HWND FindProcessWindow(DWORD processId, const std::string& title);
 // The titles of a window's children that have one (a message box: its text).
 std::vector<std::string> ChildTexts(HWND window);
 
+// A loopback listener on a port of its own, playing the peer of a client under test.
+class Listener {
+public:
+    Listener();  // listens on 127.0.0.1 at a free port
+    int Port() const { return port_; }
+    // The next connection, or an invalid socket after `timeout`.
+    ScopedSocket Accept(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+private:
+    ScopedSocket socket_;
+    int port_ = 0;
+};
+
+// Up to `size` bytes from `socket`, waiting at most `timeout`; less on close.
+std::string ReceiveBytes(SOCKET socket, std::size_t size, std::chrono::milliseconds timeout);
+bool SendAll(SOCKET socket, const std::string& bytes);
+
 // Windows Sockets for the whole test program.
 class WinsockEnvironment {
 public:

@@ -1,0 +1,52 @@
+#pragma once
+// The bridge's exports as the expert advisor sees them: loaded by name from
+// the library, all stdcall. RunThread is exported only under its decorated name.
+#include <windows.h>
+
+namespace quorbridge {
+
+using WSAStartFn = int(__stdcall*)();
+using GetPortFn = int(__stdcall*)();
+using RunScriptFn = int(__stdcall*)(int unused, int port, const char* symbol, int digits, int chartWindow,
+                                    const char* depthHost, int depthPort);
+using GetRandomValFn = int(__stdcall*)();
+using OpenFeedFn = int(__stdcall*)(int port);
+using IsReadyToReadFn = int(__stdcall*)(int id);
+using ReadDataFn = const char*(__stdcall*)(int id);
+using SendDataFn = int(__stdcall*)(const char* text, int id);
+using CloseFeedFn = int(__stdcall*)(int id);
+using RunThreadFn = int(__stdcall*)(int id);
+
+constexpr const char kRunThreadExportName[] = "?RunThread@@YGHH@Z";
+
+struct Api {
+    WSAStartFn WSAStart = nullptr;
+    GetPortFn GetPort = nullptr;
+    RunScriptFn RunScript = nullptr;
+    GetRandomValFn GetRandomVal = nullptr;
+    OpenFeedFn OpenFeed = nullptr;
+    IsReadyToReadFn IsReadyToRead = nullptr;
+    ReadDataFn ReadData = nullptr;
+    SendDataFn SendData = nullptr;
+    CloseFeedFn CloseFeed = nullptr;
+    RunThreadFn RunThread = nullptr;
+
+    // Looks every export up in `library`; false when one is missing.
+    bool Load(HMODULE library) {
+        auto find = [library](const char* name) { return reinterpret_cast<void*>(GetProcAddress(library, name)); };
+        WSAStart = reinterpret_cast<WSAStartFn>(find("WSAStart"));
+        GetPort = reinterpret_cast<GetPortFn>(find("GetPort"));
+        RunScript = reinterpret_cast<RunScriptFn>(find("RunScript"));
+        GetRandomVal = reinterpret_cast<GetRandomValFn>(find("GetRandomVal"));
+        OpenFeed = reinterpret_cast<OpenFeedFn>(find("OpenFeed"));
+        IsReadyToRead = reinterpret_cast<IsReadyToReadFn>(find("IsReadyToRead"));
+        ReadData = reinterpret_cast<ReadDataFn>(find("ReadData"));
+        SendData = reinterpret_cast<SendDataFn>(find("SendData"));
+        CloseFeed = reinterpret_cast<CloseFeedFn>(find("CloseFeed"));
+        RunThread = reinterpret_cast<RunThreadFn>(find(kRunThreadExportName));
+        return WSAStart && GetPort && RunScript && GetRandomVal && OpenFeed && IsReadyToRead && ReadData &&
+               SendData && CloseFeed && RunThread;
+    }
+};
+
+}  // namespace quorbridge

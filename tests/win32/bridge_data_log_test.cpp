@@ -1,0 +1,94 @@
+// RunThread's reader thread and its data log "C:\data.csv".
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "bridge/quorbridge_api.h"
+#include "tests/win32/support/harness.h"
+
+using namespace harness;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char kDataLog[] = "C:\\data.csv";
+
+std::string Frame(const std::string& text) {
+    std::string frame(64, '\0');
+    frame.replace(0, text.size(), text);
+    frame[63] = '#';
+    return frame;
+}
+
+class DataLog : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        library_ = LoadLibraryA((ProgramFolder() + "\\quorbridge.dll").c_str());
+        ASSERT_TRUE(library_ && api_.Load(library_));
+        ASSERT_EQ(api_.WSAStart(), 0);
+    }
+    bool LogIs(const std::string& expected) {
+        return WaitUntil([&] { return ReadFileText(kDataLog) == expected; }, 5s);
+    }
+
+    static HMODULE library_;
+    static quorbridge::Api api_;
+    Listener listener_;
+};
+
+HMODULE DataLog::library_ = nullptr;
+quorbridge::Api DataLog::api_;
+
+TEST_F(DataLog, WritesEachFrameAndOneEmptyLineWhenThePanelCloses) {
+    const int id = api_.OpenFeed(listener_.Port());
+    ScopedSocket peer = listener_.Accept();
+    ASSERT_TRUE(peer.valid());
+    EXPECT_EQ(api_.RunThread(id), 0);
+    ASSERT_TRUE(LogIs("1000\r\n"));
+
+    ASSERT_TRUE(SendAll(peer.get(), Frame("BUY:1.23470:0.10:20.0:40.0:0.0:0.0:0.0$")));
+    ASSERT_TRUE(LogIs("1000\r\nBUY:1.23470:0.10:20.0:40.0:0.0:0.0:0.0$\r\n"));
+    ASSERT_TRUE(SendAll(peer.get(), Frame("CLOSE_ALL:100.00$") + Frame("CLOSE_L:100.00$")));
+    ASSERT_TRUE(LogIs("1000\r\nBUY:1.23470:0.10:20.0:40.0:0.0:0.0:0.0$\r\nCLOSE_ALL:100.00$\r\nCLOSE_L:100.00$\r\n"));
+
+    peer.reset();
+    ASSERT_TRUE(LogIs("1000\r\nBUY:1.23470:0.10:20.0:40.0:0.0:0.0:0.0$\r\nCLOSE_ALL:100.00$\r\nCLOSE_L:100.00$\r\n\r\n"));
+    // The reader connects again at once, and reads what the new connection brings.
+    ScopedSocket again = listener_.Accept();
+    ASSERT_TRUE(again.valid());
+    ASSERT_TRUE(SendAll(again.get(), "0123456789"));
+    EXPECT_TRUE(LogIs("1000\r\nBUY:1.23470:0.10:20.0:40.0:0.0:0.0:0.0$\r\nCLOSE_ALL:100.00$\r\nCLOSE_L:100.00$\r\n\r\n"
+                      "012345678\r\n"));
+    EXPECT_EQ(api_.CloseFeed(id), 0);
+}
+
+TEST_F(DataLog, TheReaderEndsOnceItsFeedIsClosedAndLeavesAReopenedIdAlone) {
+    const int id = api_.OpenFeed(listener_.Port());
+    ScopedSocket peer = listener_.Accept();
+    api_.RunThread(id);
+    ASSERT_TRUE(LogIs("1000\r\n"));
+    EXPECT_EQ(api_.CloseFeed(id), 0);
+    // The closed feed's socket is closed too: its peer sees the end.
+    EXPECT_EQ(ReceiveBytes(peer.get(), 1, 2s), "");
+    std::this_thread::sleep_for(100ms);  // the reader's next pass
+
+    const int reopened = api_.OpenFeed(listener_.Port());
+    EXPECT_EQ(reopened, id);
+    ScopedSocket newPeer = listener_.Accept();
+    ASSERT_TRUE(SendAll(newPeer.get(), Frame("SELL:1.0:0.10:0.0:0.0:0.0:0.0:0.0$")));
+    ASSERT_TRUE(WaitUntil([&] { return api_.IsReadyToRead(reopened) == 1; }, 2s));
+    EXPECT_STREQ(api_.ReadData(reopened), "SELL:1.0:0.10:0.0:0.0:0.0:0.0:0.0$");  // not taken by the old reader
+    EXPECT_EQ(ReadFileText(kDataLog), "1000\r\n");
+    EXPECT_EQ(api_.CloseFeed(reopened), 0);
+}
+
+TEST_F(DataLog, AReaderForAnIdThatIsNotOpenAddsNothing) {
+    EXPECT_EQ(api_.RunThread(4242), 0);
+    ASSERT_TRUE(LogIs("4242\r\n"));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(api_.SendData("x", 4242), -1);
+    EXPECT_EQ(api_.OpenFeed(listener_.Port()), 1000);
+    api_.CloseFeed(1000);
+}
+
+}  // namespace

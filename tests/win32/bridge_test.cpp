@@ -1,0 +1,278 @@
+// The bridge loaded in-process, as the expert advisor loads it, against a
+// local listener that plays the panel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "bridge/quorbridge_api.h"
+#include "tests/win32/support/harness.h"
+
+using namespace harness;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Bridge : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        library_ = LoadLibraryA((ProgramFolder() + "\\quorbridge.dll").c_str());
+        ASSERT_NE(library_, nullptr);
+        ASSERT_TRUE(api_.Load(library_));
+        ASSERT_EQ(api_.WSAStart(), 0);
+    }
+
+    // Opens a feed to the listener and takes the panel's end of it.
+    int OpenAccepted(ScopedSocket& peer) {
+        const int id = api_.OpenFeed(listener_.Port());
+        peer = listener_.Accept();
+        return id;
+    }
+
+    static HMODULE library_;
+    static quorbridge::Api api_;
+    Listener listener_;
+};
+
+HMODULE Bridge::library_ = nullptr;
+quorbridge::Api Bridge::api_;
+
+std::string Frame(const std::string& text) {
+    std::string frame(64, '\0');
+    frame.replace(0, text.size(), text);
+    frame[63] = '#';
+    return frame;
+}
+
+TEST_F(Bridge, ExportsExactlyTheTenNamesOfTheTable) {
+    auto* base = reinterpret_cast<const BYTE*>(library_);
+    auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
+    auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+    std::set<std::string> exported;
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i) exported.insert(reinterpret_cast<const char*>(base + names[i]));
+    EXPECT_EQ(exported, (std::set<std::string>{"WSAStart", "GetPort", "RunScript", "GetRandomVal", "OpenFeed",
+                                               "IsReadyToRead", "ReadData", "SendData", "CloseFeed",
+                                               "?RunThread@@YGHH@Z"}));
+    EXPECT_EQ(GetProcAddress(library_, "RunThread"), nullptr);
+}
+
+TEST_F(Bridge, FeedIdsStartAt1000AndTheSmallestFreeOneIsReused) {
+    ScopedSocket first, second, third;
+    EXPECT_EQ(OpenAccepted(first), 1000);
+    EXPECT_EQ(OpenAccepted(second), 1001);
+    EXPECT_TRUE(first.valid());
+    EXPECT_TRUE(second.valid());  // two feeds, two connections
+
+    EXPECT_EQ(api_.OpenFeed(FreePort()), 0);  // nothing listens there: no feed
+    EXPECT_EQ(api_.CloseFeed(1000), 0);
+    EXPECT_EQ(OpenAccepted(third), 1000);
+    EXPECT_EQ(api_.OpenFeed(FreePort()), 0);
+    EXPECT_EQ(api_.CloseFeed(1000), 0);
+    EXPECT_EQ(api_.CloseFeed(1001), 0);
+}
+
+TEST_F(Bridge, SendDataPutsTheTextAndOneZeroByteOnTheWire) {
+    ScopedSocket peer;
+    const int id = OpenAccepted(peer);
+    EXPECT_EQ(api_.SendData("abc", id), 0);
+    EXPECT_EQ(ReceiveBytes(peer.get(), 4, 2s), std::string("abc\0", 4));
+    EXPECT_EQ(api_.SendData("", id), 0);
+    EXPECT_EQ(api_.SendData("P;1.23456;1.23470#", id), 0);
+    EXPECT_EQ(ReceiveBytes(peer.get(), 20, 2s), std::string("\0P;1.23456;1.23470#\0", 20));
+    EXPECT_EQ(ReceiveBytes(peer.get(), 1, 200ms), "");  // nothing more
+    EXPECT_EQ(api_.CloseFeed(id), 0);
+}
+
+TEST_F(Bridge, UnknownAndClosedIdsAreRefusedWithoutTouchingTheRegistry) {
+    EXPECT_EQ(api_.SendData("abc", 1000), -1);
+    EXPECT_EQ(api_.CloseFeed(1000), -1);
+    EXPECT_EQ(api_.IsReadyToRead(1000), 0);
+    EXPECT_STREQ(api_.ReadData(1000), "");
+    EXPECT_EQ(api_.IsReadyToRead(-5), 0);
+    ScopedSocket peer;
+    const int id = OpenAccepted(peer);
+    EXPECT_EQ(id, 1000);  // the lookups above added nothing
+    EXPECT_EQ(api_.CloseFeed(id), 0);
+    EXPECT_EQ(api_.CloseFeed(id), -1);
+    EXPECT_EQ(api_.SendData("abc", id), -1);
+}
+
+TEST_F(Bridge, ReadDataReturnsOneFrameAndDropsTheLastByteOfAShortRead) {
+    ScopedSocket peer;
+    const int id = OpenAccepted(peer);
+    EXPECT_EQ(api_.IsReadyToRead(id), 0);
+
+    ASSERT_TRUE(SendAll(peer.get(), Frame("BUY:1.23470:0.10:0.0:0.0:0.0:0.0:0.0$")));
+    ASSERT_TRUE(WaitUntil([&] { return api_.IsReadyToRead(id) == 1; }, 2s));
+    EXPECT_STREQ(api_.ReadData(id), "BUY:1.23470:0.10:0.0:0.0:0.0:0.0:0.0$");
+
+    // A full 63-character text: byte 63 becomes the terminator.
+    const std::string longest = std::string(62, 'A') + "$";
+    ASSERT_TRUE(SendAll(peer.get(), Frame(longest)));
+    ASSERT_TRUE(WaitUntil([&] { return api_.IsReadyToRead(id) == 1; }, 2s));
+    EXPECT_EQ(std::string(api_.ReadData(id)), longest);
+
+    ASSERT_TRUE(SendAll(peer.get(), "0123456789"));
+    ASSERT_TRUE(WaitUntil([&] { return api_.IsReadyToRead(id) == 1; }, 2s));
+    EXPECT_STREQ(api_.ReadData(id), "012345678");
+    EXPECT_EQ(api_.CloseFeed(id), 0);
+}
+
+TEST_F(Bridge, ReadDataOfTwoFeedsSharesOneBuffer) {
+    ScopedSocket firstPeer, secondPeer;
+    const int first = OpenAccepted(firstPeer);
+    const int second = OpenAccepted(secondPeer);
+    ASSERT_TRUE(SendAll(firstPeer.get(), Frame("ONE$")));
+    ASSERT_TRUE(SendAll(secondPeer.get(), Frame("TWO$")));
+    ASSERT_TRUE(WaitUntil([&] { return api_.IsReadyToRead(first) && api_.IsReadyToRead(second); }, 2s));
+    const char* one = api_.ReadData(first);
+    EXPECT_STREQ(one, "ONE$");
+    const char* two = api_.ReadData(second);
+    EXPECT_EQ(one, two);
+    EXPECT_STREQ(one, "TWO$");
+    api_.CloseFeed(first);
+    api_.CloseFeed(second);
+}
+
+TEST_F(Bridge, AFeedWhosePeerClosedReconnectsOnItsNextUse) {
+    ScopedSocket peer;
+    const int id = OpenAccepted(peer);
+    peer.reset();
+    ASSERT_TRUE(WaitUntil([&] { return api_.IsReadyToRead(id) == 1; }, 2s));  // a closed peer counts as readable
+    EXPECT_STREQ(api_.ReadData(id), "");
+
+    EXPECT_EQ(api_.SendData("N;1#", id), 0);  // connects again first
+    ScopedSocket again = listener_.Accept();
+    ASSERT_TRUE(again.valid());
+    EXPECT_EQ(ReceiveBytes(again.get(), 5, 2s), std::string("N;1#\0", 5));
+    EXPECT_EQ(api_.CloseFeed(id), 0);
+}
+
+TEST_F(Bridge, ADisconnectedFeedWithNoPanelStaysDisconnected) {
+    std::optional<Listener> panel;
+    panel.emplace();
+    const int id = api_.OpenFeed(panel->Port());
+    ScopedSocket peer = panel->Accept();
+    panel.reset();  // nobody listens there any more
+    peer.reset();
+    ASSERT_TRUE(WaitUntil([&] { return api_.IsReadyToRead(id) == 1; }, 2s));
+    EXPECT_STREQ(api_.ReadData(id), "");
+    EXPECT_EQ(api_.IsReadyToRead(id), 0);
+    EXPECT_STREQ(api_.ReadData(id), "");
+    EXPECT_EQ(api_.SendData("abc", id), -4);
+    EXPECT_EQ(api_.CloseFeed(id), 0);
+}
+
+TEST_F(Bridge, GetRandomValStaysInRange) {
+    std::set<int> values;
+    for (int i = 0; i < 200; ++i) {
+        const int value = api_.GetRandomVal();
+        EXPECT_GE(value, 0);
+        EXPECT_LE(value, 32767);
+        values.insert(value);
+    }
+    EXPECT_GT(values.size(), 100u);
+}
+
+// Port allocation: these tests share the ports from 2001 with each other.
+class BridgePorts : public Bridge {
+protected:
+    // A socket listening on 127.0.0.1 at `port`, or an invalid one.
+    static ScopedSocket ListenOn(int port) {
+        ScopedSocket server(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<u_short>(port));
+        if (bind(server.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return ScopedSocket();
+        listen(server.get(), 4);
+        return server;
+    }
+    static bool Bindable(int port) { return ListenOn(port).valid(); }
+    static int NextBindable(int from) {
+        while (!Bindable(from)) ++from;
+        return from;
+    }
+};
+
+TEST_F(BridgePorts, HandsOutEachFreePortOnceUntilItsFeedCloses) {
+    const int first = NextBindable(2001);
+    EXPECT_EQ(api_.GetPort(), first);
+    const int second = NextBindable(first + 1);
+    EXPECT_EQ(api_.GetPort(), second);  // the first is reserved, though still free
+
+    // A feed on the first port gives it back when it closes.
+    ScopedSocket server = ListenOn(first);
+    ASSERT_TRUE(server.valid());
+    const int a = api_.OpenFeed(first);
+    const int b = api_.OpenFeed(first);
+    ASSERT_NE(a, 0);
+    ASSERT_NE(b, 0);
+    EXPECT_EQ(api_.CloseFeed(a), 0);  // closing the first of two feeds already releases the port
+    server.reset();
+    EXPECT_EQ(api_.GetPort(), first);
+    api_.CloseFeed(b);
+}
+
+TEST_F(BridgePorts, SkipsAPortHeldByAnotherProgram) {
+    const int free = NextBindable(2001);
+    ScopedSocket holder = ListenOn(free);
+    ASSERT_TRUE(holder.valid());
+    EXPECT_EQ(api_.GetPort(), NextBindable(free + 1));
+}
+
+TEST_F(Bridge, ExportsCalledFromManyThreadsKeepTheRegistrySound) {
+    // One feed whose ReadData blocks until its peer sends, late.
+    ScopedSocket slowPeer;
+    const int slow = OpenAccepted(slowPeer);
+    std::thread blockedReader([&] { EXPECT_STREQ(api_.ReadData(slow), "LATE$"); });
+
+    std::atomic<int> failures{0};
+    std::vector<std::thread> workers;
+    const int port = listener_.Port();
+    for (int t = 0; t < 6; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                const int id = api_.OpenFeed(port);
+                if (id < 1000) { ++failures; continue; }
+                if (api_.SendData("N;1#", id) != 0) ++failures;
+                api_.IsReadyToRead(id);
+                api_.IsReadyToRead(id + 1000 * t);  // unknown ids too
+                if (api_.CloseFeed(id) != 0) ++failures;
+            }
+        });
+    }
+    // Accepts for the workers, while the reader still blocks everyone now and then.
+    std::atomic<bool> done{false};
+    std::thread acceptor([&] {
+        std::vector<ScopedSocket> peers;
+        while (!done) {
+            ScopedSocket peer = listener_.Accept(50ms);
+            if (peer) peers.push_back(std::move(peer));
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(SendAll(slowPeer.get(), Frame("LATE$")));
+    for (std::thread& worker : workers) worker.join();
+    blockedReader.join();
+    done = true;
+    acceptor.join();
+    EXPECT_EQ(failures.load(), 0);
+
+    // Only the slow feed is left: the next id is the smallest free one.
+    ScopedSocket peer;
+    const int next = OpenAccepted(peer);
+    EXPECT_EQ(next, slow == 1000 ? 1001 : 1000);
+    EXPECT_EQ(api_.CloseFeed(next), 0);
+    EXPECT_EQ(api_.CloseFeed(slow), 0);
+    EXPECT_EQ(api_.CloseFeed(slow), -1);
+}
+
+}  // namespace

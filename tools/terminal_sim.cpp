@@ -1,0 +1,185 @@
+// The terminal simulator: plays the terminal and its expert advisor for the
+// panel. It opens fake terminal windows, loads the bridge from its
+// experts\libraries folder, starts the panel through it, streams quotes and
+// positions, prints every order command it reads and answers each with "U".
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "bridge/quorbridge_api.h"
+#include "panel/app/numbers.h"
+#include "tools/fake_terminal.h"
+
+namespace {
+
+struct Options {
+    std::string symbol = "EURUSD";
+    int digits = 5;
+    double ticksPerSecond = 4;
+    double seconds = 30;  // 0: until Ctrl-C
+    std::string depthHost;
+    int depthPort = 0;
+    int answerDelayMs = 250;
+    double startPrice = 1.10000;
+    unsigned seed = 1;
+};
+
+void PrintUsage() {
+    std::puts(
+        "usage: terminal_sim [--symbol S] [--digits N] [--rate TICKS_PER_S] [--duration SECONDS]\n"
+        "                    [--depth-host HOST] [--depth-port PORT] [--answer-delay MS]\n"
+        "                    [--price START] [--seed N]\n"
+        "Runs from a folder whose experts\\libraries holds quorbridge.dll and QuorvexNew.exe.");
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (i + 1 >= argc) return false;
+        const std::string value = argv[++i];
+        if (name == "--symbol") options.symbol = value;
+        else if (name == "--digits") options.digits = std::atoi(value.c_str());
+        else if (name == "--rate") options.ticksPerSecond = ReadReal(value);
+        else if (name == "--duration") options.seconds = ReadReal(value);
+        else if (name == "--depth-host") options.depthHost = value;
+        else if (name == "--depth-port") options.depthPort = std::atoi(value.c_str());
+        else if (name == "--answer-delay") options.answerDelayMs = std::atoi(value.c_str());
+        else if (name == "--price") options.startPrice = ReadReal(value);
+        else if (name == "--seed") options.seed = static_cast<unsigned>(std::atoi(value.c_str()));
+        else return false;
+    }
+    return options.ticksPerSecond > 0 && options.digits >= 0 && options.digits <= 8;
+}
+
+std::atomic<bool> stopRequested{false};
+
+BOOL WINAPI OnConsoleControl(DWORD) {
+    stopRequested = true;
+    return TRUE;
+}
+
+std::string ProgramFolder() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    const std::string text = path;
+    return text.substr(0, text.find_last_of('\\'));
+}
+
+// Quotes that wander like a quiet market: a random walk in points, a spread of 1 to 3 pips.
+class QuoteWalk {
+public:
+    QuoteWalk(const Options& options)
+        : digits_(options.digits), point_(std::pow(10.0, -options.digits)), bid_(options.startPrice),
+          random_(options.seed) {}
+
+    std::string Next() {
+        std::uniform_int_distribution<int> step(-3, 3);
+        std::uniform_int_distribution<int> spread(10, 30);
+        bid_ += step(random_) * point_;
+        const double ask = bid_ + spread(random_) * point_ / (digits_ % 2 == 1 ? 1.0 : 10.0);
+        return "P;" + FormatFixed(bid_, digits_) + ";" + FormatFixed(ask, digits_) + "#";
+    }
+
+    std::string Positions() {
+        std::uniform_int_distribution<int> lots(-20, 20);
+        return "N;" + FormatFixed(lots(random_) / 10.0, 1) + "#V;" + FormatFixed(std::abs(lots(random_)) / 10.0, 2) +
+               "#";
+    }
+
+private:
+    int digits_;
+    double point_;
+    double bid_;
+    std::mt19937 random_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        PrintUsage();
+        return 2;
+    }
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+
+    FakeTerminal::Options windows;
+    windows.chartCaption = options.symbol + ",H1";
+    FakeTerminal terminal(windows);
+
+    const std::string libraryPath = ProgramFolder() + "\\experts\\libraries\\quorbridge.dll";
+    HMODULE library = LoadLibraryA(libraryPath.c_str());
+    quorbridge::Api bridge;
+    if (!library || !bridge.Load(library)) {
+        std::printf("cannot load %s\n", libraryPath.c_str());
+        return 1;
+    }
+    if (bridge.WSAStart() != 0) std::puts("WSAStart failed");
+    const int port = bridge.GetPort();
+    std::printf("port %d\n", port);
+    bridge.RunScript(0, port, options.symbol.c_str(), options.digits, terminal.ChartHandleNumber(),
+                     options.depthHost.c_str(), options.depthPort);
+
+    using Clock = std::chrono::steady_clock;
+    int feed = 0;
+    for (const auto deadline = Clock::now() + std::chrono::seconds(30); !feed && Clock::now() < deadline;) {
+        feed = bridge.OpenFeed(port);
+        if (!feed) Sleep(100);
+    }
+    if (!feed) {
+        std::puts("the panel did not answer");
+        FreeLibrary(library);
+        return 1;
+    }
+    std::printf("connected: feed %d\n", feed);
+
+    QuoteWalk quotes(options);
+    const auto tickPeriod = std::chrono::duration<double>(1.0 / options.ticksPerSecond);
+    const auto start = Clock::now();
+    auto nextTick = start;
+    auto nextPositions = start;
+    Clock::time_point answerAt{};
+    bool answerPending = false;
+    int orders = 0;
+    bridge.SendData(quotes.Next().c_str(), feed);
+
+    while (!stopRequested && (options.seconds <= 0 || Clock::now() - start < std::chrono::duration<double>(options.seconds))) {
+        const auto now = Clock::now();
+        if (now >= nextTick) {
+            bridge.SendData(quotes.Next().c_str(), feed);
+            nextTick += std::chrono::duration_cast<Clock::duration>(tickPeriod);
+        }
+        if (now >= nextPositions) {
+            bridge.SendData(quotes.Positions().c_str(), feed);
+            nextPositions += std::chrono::seconds(1);
+        }
+        while (bridge.IsReadyToRead(feed)) {
+            const std::string command = bridge.ReadData(feed);
+            if (command.empty()) break;  // the panel closed the link
+            std::printf("order: %s\n", command.c_str());
+            ++orders;
+            answerPending = true;
+            answerAt = Clock::now() + std::chrono::milliseconds(options.answerDelayMs);
+        }
+        if (answerPending && Clock::now() >= answerAt) {
+            bridge.SendData("U#", feed);
+            std::puts("answered: U");
+            answerPending = false;
+        }
+        Sleep(10);
+    }
+    if (answerPending) bridge.SendData("U#", feed);
+    bridge.SendData("CLOSE#", feed);
+    Sleep(200);
+    bridge.CloseFeed(feed);
+    FreeLibrary(library);
+    std::printf("orders: %d\n", orders);
+    return 0;
+}

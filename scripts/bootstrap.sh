@@ -5,7 +5,7 @@
 # Safe to run again: it installs nothing that is already present.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ googletest
+packages=(cmake ninja-build g++ googletest libbenchmark-dev
           g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
           wine wine32:i386 wine64 xvfb x11-utils imagemagick zip)
 

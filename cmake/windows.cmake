@@ -9,14 +9,24 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
 
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 
+# The control classes, shared by the panel and the widget tests.
+add_library(widgets STATIC
+  panel/widgets/control.cpp
+  panel/widgets/label.cpp
+  panel/widgets/button.cpp
+  panel/widgets/edit.cpp
+)
+target_include_directories(widgets PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(widgets PUBLIC quorvex_core user32 gdi32)
+
 add_executable(QuorvexNew WIN32
   panel/app/main.cpp
   panel/app/startup.cpp
   panel/app/tcpip_server.cpp
   panel/app/quorvex_window.cpp
-  panel/widgets/control.cpp
+  panel/widgets/skin/skin.rc
 )
-target_link_libraries(QuorvexNew PRIVATE quorvex_core ws2_32 gdi32 user32)
+target_link_libraries(QuorvexNew PRIVATE quorvex_core widgets ws2_32 gdi32 user32)
 
 # The terminal bridge, loaded by the terminal's expert advisor.
 add_library(quorbridge SHARED bridge/quorbridge.cpp bridge/quorbridge.def)

@@ -1,0 +1,41 @@
+#include "panel/dom/book.h"
+
+#include "panel/app/numbers.h"
+#include "panel/app/split.h"
+
+bool ApplyDepthMessage(const std::string& text, DepthBooks& books) {
+    const std::vector<std::string> fields = Split(text, ';');
+    if (fields.size() < 5) return false;
+    const int32_t id = ReadInt(fields[1]);
+    DepthBook& book = ReadInt(fields[2]) == 0 ? books.bids : books.asks;
+    const double price = ReadReal(fields[3]);
+    const double volume = ReadReal(fields[4]);
+    if (price == 0 || volume <= 0) {
+        book.erase(id);
+    } else {
+        DepthEntry& entry = book[id];
+        entry.price = price;
+        entry.volume = volume;
+    }
+    return true;
+}
+
+std::vector<std::string> DepthMessageAssembler::Feed(const char* data, std::size_t length) {
+    std::vector<std::string> messages;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = data[i];
+        if (c == '\0') {
+            if (!skipping_ && !pending_.empty()) messages.push_back(pending_);
+            pending_.clear();
+            skipping_ = false;
+        } else if (!skipping_) {
+            if (pending_.size() == kMaxMessage) {
+                pending_.clear();
+                skipping_ = true;
+            } else {
+                pending_ += c;
+            }
+        }
+    }
+    return messages;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The two depth books and the depth messages that change them. Pure logic:
+// the feed thread applies messages, the window thread reads the books.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct DepthEntry {
+    double price = 0;
+    double volume = 0;  // shown divided by 10, as millions
+};
+
+// Entry id (the server's, never interpreted) to entry, in ascending id order.
+using DepthBook = std::map<int32_t, DepthEntry>;
+
+// Never cleared while the panel runs, not even across reconnections.
+struct DepthBooks {
+    DepthBook bids;
+    DepthBook asks;
+};
+
+// Applies one depth message "tag;id;side;price;volume[;...]": side 0 is the
+// bid book, any other number the ask book (a side without a leading number
+// reads 0). A price of 0 or a volume of 0 or less removes the entry (if any);
+// otherwise the entry is set, or created. Returns false, changing nothing,
+// for a message of fewer than five fields; true otherwise, removal or not.
+bool ApplyDepthMessage(const std::string& text, DepthBooks& books);
+
+// Puts the depth feed's byte stream back into messages. A zero byte ends a
+// message; every message completed by a receive is returned, and a message
+// cut by a receive boundary waits for the rest of its bytes.
+class DepthMessageAssembler {
+public:
+    // The longest message. A longer run of bytes without a zero byte is
+    // dropped, and reading resumes after the next zero byte, so the buffer
+    // stays bounded whatever the server sends.
+    static constexpr std::size_t kMaxMessage = 31;
+
+    // Appends the bytes of one receive and returns the messages completed by
+    // them, in order, without their zero bytes. Empty messages are left out.
+    std::vector<std::string> Feed(const char* data, std::size_t length);
+
+    std::size_t PendingSize() const { return pending_.size(); }
+
+private:
+    std::string pending_;
+    bool skipping_ = false;  // inside an over-long message: drop up to the next zero byte
+};

@@ -1,0 +1,175 @@
+#include "panel/dom/depth_feed.h"
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// With the assembler the framing no longer depends on the receive size: one
+// receive takes whatever has arrived, up to this much.
+constexpr int kReceiveBufferSize = 4096;
+// Attempts to connect start at least this far apart, so an unreachable or
+// refusing server, or one that drops every connection at once, costs one
+// attempt a second; a connection lost after a longer life is made again at once.
+constexpr std::chrono::milliseconds kAttemptSpacing(1000);
+
+BOOL CALLBACK CloseThreadWindow(HWND window, LPARAM) {
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
+}  // namespace
+
+DepthFeedClient::DepthFeedClient(BooksChanged onBooksChanged)
+    : onBooksChanged_(std::move(onBooksChanged)),
+      wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      socketEvent_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      finished_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+    thread_ = std::thread(&DepthFeedClient::Run, this);
+}
+
+DepthFeedClient::~DepthFeedClient() { Stop(); }
+
+void DepthFeedClient::SetEndpoint(const std::string& host, int32_t port) {
+    {
+        std::lock_guard<std::mutex> guard(settingsLock_);
+        endpoint_ = MakeDepthEndpoint(host, port);
+    }
+    SetEvent(wake_.get());
+}
+
+void DepthFeedClient::SetSymbol(const std::string& symbol) {
+    std::lock_guard<std::mutex> guard(settingsLock_);
+    symbol_ = symbol;  // read at the next connection: nothing to wake
+}
+
+void DepthFeedClient::SetEnabled(bool enabled) {
+    enabled_ = enabled;
+    SetEvent(wake_.get());
+}
+
+void DepthFeedClient::Stop() {
+    stop_ = true;
+    SetEvent(wake_.get());
+    if (!thread_.joinable()) return;
+    // A message box of the feed thread would hold the join: close it, also
+    // one that opens while we wait.
+    while (WaitForSingleObject(finished_.get(), 100) == WAIT_TIMEOUT) {
+        if (const DWORD id = threadId_) EnumThreadWindows(id, CloseThreadWindow, 0);
+    }
+    thread_.join();
+}
+
+void DepthFeedClient::Wait(bool withSocket, DWORD milliseconds) {
+    const HANDLE events[2] = {wake_.get(), socketEvent_.get()};
+    WaitForMultipleObjects(withSocket ? 2 : 1, events, FALSE, milliseconds);
+}
+
+void DepthFeedClient::Run() {
+    threadId_ = GetCurrentThreadId();
+    {
+        // Reference-counted, so it pairs with the link server's own start-up
+        // and the feed does not depend on which thread starts first.
+        ScopedWinsock winsock;
+        ScopedSocket connection;  // owned by this thread alone; closed here, never by Stop
+        DepthMessageAssembler assembler;
+        std::chrono::steady_clock::time_point nextAttempt;
+        while (!stop_) {
+            if (!enabled_) {
+                Wait(false, INFINITE);
+                continue;
+            }
+            if (!connection) {
+                DepthEndpoint endpoint;
+                std::string symbol;
+                {
+                    std::lock_guard<std::mutex> guard(settingsLock_);
+                    endpoint = endpoint_;
+                    symbol = symbol_;
+                }
+                if (!endpoint.Usable()) {
+                    Wait(false, INFINITE);
+                    continue;
+                }
+                const auto now = std::chrono::steady_clock::now();
+                if (now < nextAttempt) {
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextAttempt - now);
+                    Wait(false, static_cast<DWORD>(left.count()) + 1);
+                    continue;
+                }
+                nextAttempt = now + kAttemptSpacing;
+                ++attempts_;
+                connection = Connect(endpoint);
+                if (!connection) continue;
+                const std::string subscription = SubscriptionBytes(symbol);
+                send(connection.get(), subscription.data(), static_cast<int>(subscription.size()), MSG_OOB);
+                assembler = DepthMessageAssembler();  // a message cut by a lost connection is not continued
+                connected_ = true;
+                continue;
+            }
+            const Receipt receipt = ReceiveOnce(connection.get(), assembler);
+            if (receipt == Receipt::Lost) {
+                connection.reset();
+                connected_ = false;
+            } else if (receipt == Receipt::Nothing) {
+                Wait(true, INFINITE);
+                WSANETWORKEVENTS events;
+                WSAEnumNetworkEvents(connection.get(), socketEvent_.get(), &events);  // resets socketEvent_
+            }
+        }
+        connected_ = false;
+    }
+    SetEvent(finished_.get());
+}
+
+ScopedSocket DepthFeedClient::Connect(const DepthEndpoint& endpoint) {
+    ScopedSocket candidate(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!candidate) return ScopedSocket();
+    const hostent* host = gethostbyname(endpoint.host.c_str());
+    if (!host || host->h_addrtype != AF_INET || !host->h_addr_list[0]) return ScopedSocket();
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    std::memcpy(&address.sin_addr, host->h_addr_list[0], sizeof address.sin_addr);
+    address.sin_port = htons(endpoint.port);
+
+    // Event-driven from here on (this also makes the socket non-blocking):
+    // the thread waits for the connection or for Stop, never inside connect.
+    ResetEvent(socketEvent_.get());
+    if (WSAEventSelect(candidate.get(), socketEvent_.get(), FD_CONNECT | FD_READ | FD_CLOSE) == SOCKET_ERROR)
+        return ScopedSocket();
+    if (connect(candidate.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return candidate;
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return ScopedSocket();
+    while (!stop_) {
+        Wait(true, INFINITE);
+        WSANETWORKEVENTS events;
+        if (WSAEnumNetworkEvents(candidate.get(), socketEvent_.get(), &events) == SOCKET_ERROR) return ScopedSocket();
+        if (events.lNetworkEvents & FD_CONNECT) {
+            if (events.iErrorCode[FD_CONNECT_BIT] != 0) return ScopedSocket();
+            // Data that came with the connection is not lost with this
+            // notification: the receive loop reads until the socket has none.
+            return candidate;
+        }
+    }
+    return ScopedSocket();
+}
+
+DepthFeedClient::Receipt DepthFeedClient::ReceiveOnce(SOCKET socket, DepthMessageAssembler& assembler) {
+    char buffer[kReceiveBufferSize];
+    const int received = recv(socket, buffer, sizeof buffer, 0);
+    if (received == 0) return Receipt::Lost;
+    if (received == SOCKET_ERROR) return WSAGetLastError() == WSAEWOULDBLOCK ? Receipt::Nothing : Receipt::Lost;
+    try {
+        const std::vector<std::string> messages = assembler.Feed(buffer, static_cast<std::size_t>(received));
+        bool applied = false;
+        {
+            std::lock_guard<std::mutex> guard(booksLock_);
+            for (const std::string& message : messages) applied = ApplyDepthMessage(message, books_) || applied;
+        }
+        if (applied && onBooksChanged_) onBooksChanged_();
+    } catch (...) {
+        // Out of memory, for instance: the books keep what they had reached.
+        MessageBoxA(nullptr, "LOL", "LOL", MB_OK);
+    }
+    return Receipt::Data;
+}

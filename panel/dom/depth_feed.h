@@ -1,0 +1,97 @@
+#pragma once
+// The depth feed: a TCP client of the outside depth server, run by a thread
+// of its own, that folds the server's depth messages into the two books.
+//
+// Threads: the feed thread writes the books under booksLock_ and then calls
+// the books-changed callback; the window thread reads them through ReadBooks
+// and calls the setters. The feed thread never blocks in a socket call: it
+// waits for its socket's events and for wake_ together, so Stop, SetEnabled
+// and SetEndpoint reach it at once, whatever it is doing (name resolution
+// aside, which cannot be interrupted).
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "common/scoped_win.h"
+#include "panel/dom/book.h"
+#include "panel/dom/depth_endpoint.h"
+#include "panel/dom/ladder_model.h"
+
+class DepthFeedClient {
+public:
+    // Runs on the feed thread, outside the books' lock, after every receive
+    // that applied at least one depth message. It must not block: the panel
+    // posts one refresh message to its window (and skips that while one is
+    // pending), never sends one, since Stop joins the feed thread.
+    using BooksChanged = std::function<void()>;
+
+    // Starts the feed thread, idle: it connects once enabled with an endpoint.
+    explicit DepthFeedClient(BooksChanged onBooksChanged = BooksChanged());
+    ~DepthFeedClient();  // Stop()
+    DepthFeedClient(const DepthFeedClient&) = delete;
+    DepthFeedClient& operator=(const DepthFeedClient&) = delete;
+
+    // The depth server for the next connection attempt (MakeDepthEndpoint);
+    // an open connection stays. Without an endpoint nothing is attempted.
+    void SetEndpoint(const std::string& host, int32_t port);
+    // The symbol whose first six characters the next connection subscribes to.
+    void SetSymbol(const std::string& symbol);
+    // While disabled the feed neither connects nor reads; an open connection
+    // stays open and what the server sends waits in it.
+    void SetEnabled(bool enabled);
+    bool Enabled() const { return enabled_; }
+
+    // Ends the feed thread: signals it, and joins it once it has closed its
+    // socket. Idempotent; the callback never runs after Stop returns.
+    void Stop();
+
+    // Runs `reader(const DepthBooks&)` under the books' lock and returns its
+    // result: the books are consistent for the whole call. Keep it short.
+    template <typename Reader>
+    auto ReadBooks(Reader&& reader) const {
+        std::lock_guard<std::mutex> guard(booksLock_);
+        return reader(static_cast<const DepthBooks&>(books_));
+    }
+    // The books' half of a ladder refresh (LadderModel::ReadLevels) under the lock.
+    LadderLevels ReadLevels(LadderModel& model) const {
+        return ReadBooks([&model](const DepthBooks& books) { return model.ReadLevels(books); });
+    }
+
+    // What the feed did so far, for diagnostics and tests.
+    bool Connected() const { return connected_; }
+    unsigned ConnectionAttempts() const { return attempts_; }
+
+private:
+    enum class Receipt { Data, Nothing, Lost };
+
+    void Run();
+    // One attempt: a connected socket, or an invalid one on failure or Stop.
+    ScopedSocket Connect(const DepthEndpoint& endpoint);
+    // One receive on the connected socket, folded into the books.
+    Receipt ReceiveOnce(SOCKET socket, DepthMessageAssembler& assembler);
+    // Waits for wake_ (and the socket's events when `withSocket`) at most `milliseconds`.
+    void Wait(bool withSocket, DWORD milliseconds);
+
+    const BooksChanged onBooksChanged_;
+
+    mutable std::mutex booksLock_;  // guards books_
+    DepthBooks books_;
+
+    std::mutex settingsLock_;  // guards endpoint_ and symbol_
+    DepthEndpoint endpoint_;
+    std::string symbol_;
+    std::atomic<bool> enabled_{false};
+    std::atomic<bool> stop_{false};
+
+    std::atomic<bool> connected_{false};
+    std::atomic<unsigned> attempts_{0};
+
+    ScopedKernelHandle wake_;         // auto-reset: set by every setter and by Stop
+    ScopedKernelHandle socketEvent_;  // manual-reset: the socket's connect, read and close events
+    ScopedKernelHandle finished_;     // set when the feed thread is about to end
+    std::atomic<DWORD> threadId_{0};  // to close a message box of the feed thread at Stop
+    std::thread thread_;              // last: starts once everything above exists
+};

@@ -24,6 +24,9 @@ add_executable(QuorvexNew WIN32
   panel/app/startup.cpp
   panel/app/tcpip_server.cpp
   panel/app/quorvex_window.cpp
+  panel/widgets/main_layout.cpp
+  panel/dom/ladder.cpp
+  panel/extra/extra_panel.cpp
   panel/widgets/skin/skin.rc
 )
 target_link_libraries(QuorvexNew PRIVATE quorvex_core widgets ws2_32 gdi32 user32)

@@ -15,6 +15,7 @@
 #include "bridge/quorbridge_api.h"
 #include "panel/app/numbers.h"
 #include "tools/fake_terminal.h"
+#include "tools/panel_driver.h"
 
 namespace {
 
@@ -28,13 +29,15 @@ struct Options {
     int answerDelayMs = 250;
     double startPrice = 1.10000;
     unsigned seed = 1;
+    bool undock = false;       // float the panel on the desktop, where it can be seen
+    double clickAskAfter = 0;  // seconds; click the ask button once, as a trader would
 };
 
 void PrintUsage() {
     std::puts(
         "usage: terminal_sim [--symbol S] [--digits N] [--rate TICKS_PER_S] [--duration SECONDS]\n"
         "                    [--depth-host HOST] [--depth-port PORT] [--answer-delay MS]\n"
-        "                    [--price START] [--seed N]\n"
+        "                    [--price START] [--seed N] [--undock 1] [--click-ask-after SECONDS]\n"
         "Runs from a folder whose experts\\libraries holds quorbridge.dll and QuorvexNew.exe.");
 }
 
@@ -52,6 +55,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (name == "--answer-delay") options.answerDelayMs = std::atoi(value.c_str());
         else if (name == "--price") options.startPrice = ReadReal(value);
         else if (name == "--seed") options.seed = static_cast<unsigned>(std::atoi(value.c_str()));
+        else if (name == "--undock") options.undock = value == "1";
+        else if (name == "--click-ask-after") options.clickAskAfter = ReadReal(value);
         else return false;
     }
     return options.ticksPerSecond > 0 && options.digits >= 0 && options.digits <= 8;
@@ -150,6 +155,15 @@ int main(int argc, char** argv) {
     int orders = 0;
     bridge.SendData(quotes.Next().c_str(), feed);
 
+    HWND panel = nullptr;
+    for (const auto deadline = Clock::now() + std::chrono::seconds(10); !panel && Clock::now() < deadline; Sleep(50))
+        panel = panel_driver::FindDockedPanel(terminal.ChartWindow());
+    if (options.undock && panel) {
+        Sleep(300);
+        panel_driver::Click(panel_driver::FindControl(panel, "LinkPlugin"));
+    }
+    bool askClicked = options.clickAskAfter <= 0;
+
     while (!stopRequested && (options.seconds <= 0 || Clock::now() - start < std::chrono::duration<double>(options.seconds))) {
         const auto now = Clock::now();
         if (now >= nextTick) {
@@ -167,6 +181,13 @@ int main(int argc, char** argv) {
             ++orders;
             answerPending = true;
             answerAt = Clock::now() + std::chrono::milliseconds(options.answerDelayMs);
+        }
+        if (!askClicked && now - start >= std::chrono::duration<double>(options.clickAskAfter)) {
+            askClicked = true;
+            if (panel) {
+                std::puts("clicking the ask button");
+                panel_driver::Click(panel_driver::FindControl(panel, "askBt"));
+            }
         }
         if (answerPending && Clock::now() >= answerAt) {
             bridge.SendData("U#", feed);

@@ -1,11 +1,26 @@
 #include "panel/app/quorvex_window.h"
 
+#include <cmath>
+#include <limits>
+
+#include "panel/app/numbers.h"
+#include "panel/app/startup.h"
 #include "panel/settings/record_log.h"
+#include "panel/settings/settings_store.h"
+#include "panel/widgets/skin/skin_ids.h"
 
 namespace {
 
 constexpr UINT kLinkDataMessage = WM_APP + 1;  // chunks are waiting in the inbox
 const char kRecordLogPath[] = "out.log";
+const char kBusyLockName[] = "Global\\quorvexNew";
+
+// A field's number cut toward zero, as the settings keep stop-loss and take-profit.
+int32_t TruncateToInt(double value) {
+    if (!(value > std::numeric_limits<int32_t>::min())) return value != value ? 0 : std::numeric_limits<int32_t>::min();
+    if (value >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(value);
+}
 
 }  // namespace
 
@@ -13,9 +28,146 @@ CQuorvexWindow::~CQuorvexWindow() {
     Stop();  // no link thread may touch the controller once it is being released
 }
 
-void CQuorvexWindow::OnCreated() {}
+void CQuorvexWindow::OnCommand(int id) {
+    switch (id) {
+    case 0:
+        PostQuitMessage(0);
+        break;
+    case 1:
+        ToggleDock(*this);
+        break;
+    case 4:
+    case 5:
+        volume_.SetValue(StepVolume(volume_.ReadValue(), id == 4));
+        break;
+    case 6:
+    case 7:
+        stopLoss_.SetValue(StepPoints(stopLoss_.ReadValue(), id == 6));
+        break;
+    case 8:
+    case 9:
+        takeProfit_.SetValue(StepPoints(takeProfit_.ReadValue(), id == 8));
+        break;
+    case 14:
+        ToggleLadder();
+        break;
+    case 34:
+    case 35:
+        percent_.SetValue(StepClosePercent(percent_.ReadValue(), id == 34));
+        break;
+    default:
+        if (FindOrderCommand(id)) SendOrderCommand(id);
+        break;
+    }
+    SaveValues();
+}
 
-void CQuorvexWindow::OnCommand(int) {}
+void CQuorvexWindow::SaveValues() {
+    Settings().SetDouble(volume_.ReadValue(), symbol_, "volume");
+    Settings().SetInt(TruncateToInt(stopLoss_.ReadValue()), symbol_, "sl");
+    Settings().SetInt(TruncateToInt(takeProfit_.ReadValue()), symbol_, "tp");
+}
+
+void CQuorvexWindow::LoadValues() {
+    const double volume = Settings().GetDouble("volume", symbol_);
+    volume_.SetValue(volume == 0 ? 0.1 : volume);
+    stopLoss_.SetValue(Settings().GetInt("sl", symbol_));
+    takeProfit_.SetValue(Settings().GetInt("tp", symbol_));
+}
+
+void CQuorvexWindow::SendOrderCommand(int id) {
+    OrderValues values;
+    values.extra = extra_.Snapshot();
+    values.bid = bidButton_.Price();
+    values.ask = askButton_.Price();
+    values.volume = volume_.ReadValue();
+    values.stopLoss = stopLoss_.ReadValue();
+    values.takeProfit = takeProfit_.ReadValue();
+    values.closePercent = percent_.ReadValue();
+    values.tickCount = static_cast<int32_t>(GetTickCount());
+    const auto text = OrderCommandText(id, values);
+    if (!text) return;  // no side chosen: nothing at all happens
+    if (busy_) return;
+    // A text too long for its frame is refused before anything is locked.
+    const auto frame = MakeOrderFrame(*text);
+    if (!frame) return;
+
+    ShowBusyLook(FindOrderCommand(id)->look);
+    busy_ = true;
+    busyMutex_.reset(CreateMutexA(nullptr, FALSE, kBusyLockName));
+    if (!SendToClient(frame->data(), static_cast<int>(frame->size()))) {
+        // Not sent: no answer will come, so no panel on the machine may stay locked by it.
+        busyMutex_.reset();
+    }
+}
+
+void CQuorvexWindow::ShowBusyLook(BusyLook look) {
+    switch (look) {
+    case BusyLook::AskButton:
+        askButton_.SetBusyLook(true);
+        askButton_.Redraw();
+        break;
+    case BusyLook::BidButton:
+        bidButton_.SetBusyLook(true);
+        bidButton_.Redraw();
+        break;
+    case BusyLook::PriceButtons:
+        for (CPriceButton* button : {&bidButton_, &askButton_}) {
+            button->SetBusyLook(true);
+            button->Redraw();
+        }
+        break;
+    case BusyLook::CloseAllButton:
+        closeAll_.SetFaces(skin::kWideFieldPressed, skin::kWideFieldPressed, skin::kWideField);
+        closeAll_.Redraw();
+        break;
+    }
+}
+
+void CQuorvexWindow::OnBusyPoll() {
+    if (HANDLE existing = OpenMutexA(SYNCHRONIZE, FALSE, kBusyLockName)) {
+        CloseHandle(existing);
+        busy_ = true;  // this panel's command or another panel's: no look for the latter
+        return;
+    }
+    if (!busy_) return;
+    busy_ = false;
+    closeAll_.SetFaces(skin::kWideField, skin::kWideFieldPressed, skin::kWideField);
+    bidButton_.SetBusyLook(false);
+    askButton_.SetBusyLook(false);
+    for (CWinAPIControl* button : {static_cast<CWinAPIControl*>(&closeAll_), static_cast<CWinAPIControl*>(&bidButton_),
+                                   static_cast<CWinAPIControl*>(&askButton_)})
+        button->Redraw();
+}
+
+void CQuorvexWindow::Watchdog() {
+    HWND top = nullptr;
+    for (HWND ancestor = GetParent(chartWindow_); ancestor; ancestor = GetParent(ancestor)) top = ancestor;
+    if (!top && GetParent(chartWindow_) == nullptr) top = nullptr;
+    const int number = top ? ReadInt(GetWindowTextString(top)) : 0;
+    if (terminalNumber_ == 0) terminalNumber_ = number;
+    else if (number != terminalNumber_) PostQuitMessage(0);
+
+    if (GetWindowLongA(chartWindow_, GWL_STYLE) == 0) {
+        PostQuitMessage(0);  // the chart window is gone
+        return;
+    }
+    char caption[128] = {};
+    GetWindowTextA(GetParent(chartWindow_), caption, sizeof caption);
+    if (chartCaption_ != caption) PostQuitMessage(0);  // another symbol or time frame
+}
+
+void CQuorvexWindow::ToggleLadder() {
+    if (!ladderShown_) showDom_.SetFaces(skin::kLadderShowShown, skin::kLadderShowPressed, skin::kLadderShowShown);
+    else showDom_.SetFaces(skin::kLadderShowHidden, skin::kLadderShowPressed, skin::kLadderShowHidden);
+    dom_.SetFeedEnabled(!ladderShown_);
+    dom_.Refresh();
+    ladderShown_ = !ladderShown_;
+    Redraw();
+    SetMainRegion();
+    RECT below = {0, 149, clientRect_.right, clientRect_.bottom};
+    InvalidateRect(window_, &below, FALSE);
+}
 
 void CQuorvexWindow::OnReceive(const char* data, int length, SOCKET* socket) {
     const SOCKET connection = socket ? *socket : INVALID_SOCKET;
@@ -45,7 +197,8 @@ void CQuorvexWindow::HandleQueuedChunks() {
 }
 
 void CQuorvexWindow::HandleRecord(const std::string& text) {
-    switch (ApplyRecord(ParseRecord(text), values_)) {
+    const Record record = ParseRecord(text);
+    switch (ApplyRecord(record, values_)) {
     case RecordAction::ClosePanel:
         PostMessageA(Window(), WM_CLOSE, 0, 0);  // posted: the records after it are handled first
         break;
@@ -53,6 +206,17 @@ void CQuorvexWindow::HandleRecord(const std::string& text) {
         busyMutex_.reset();
         break;
     case RecordAction::None:
+        if (!record.wellFormed) break;
+        if (record.type == RecordType::Prices) {
+            bidButton_.SetPrice(values_.bid.price);
+            askButton_.SetPrice(values_.ask.price);
+            spread_.SetSpread(values_.spread);
+            if (dom_.FeedEnabled()) dom_.SetPrices(values_.bid.price, values_.ask.price);
+        } else if (record.type == RecordType::Net) {
+            netPosition_.SetValue(values_.netPosition);
+        } else if (record.type == RecordType::Open) {
+            openPosition_.SetValue(values_.openPosition);
+        }
         break;
     }
     AppendRecordLog(kRecordLogPath, text);
@@ -78,6 +242,13 @@ LRESULT CQuorvexWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_ERASEBKGND:
         return 0;
     case WM_TIMER:
+        switch (wParam) {
+        case kWatchdogTimer: Watchdog(); break;
+        case kBusyPollTimer: OnBusyPoll(); break;
+        case kScrollResetTimer: dom_.ResetScroll(); break;
+        case kStartupTimer: KillTimer(window, kStartupTimer); break;
+        default: break;
+        }
         return 0;
     case kLinkDataMessage:
         HandleQueuedChunks();

@@ -6,12 +6,16 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "common/scoped_win.h"
+#include "panel/app/order_commands.h"
 #include "panel/app/records.h"
 #include "panel/app/tcpip_server.h"
-#include "panel/widgets/control.h"
+#include "panel/dom/ladder.h"
+#include "panel/extra/extra_panel.h"
+#include "panel/widgets/button.h"
+#include "panel/widgets/edit.h"
+#include "panel/widgets/label.h"
 
 class CQuorvexWindow : public CWinAPIControl, public CCommandReceiver, public CTCPIPServer {
 public:
@@ -19,13 +23,19 @@ public:
     ~CQuorvexWindow() override;
 
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Lays out the panel's controls, starts its timers, loads its values.
     void OnCreated() override;
+    // The command id dispatch; afterwards volume, stop-loss and take-profit are saved.
     void OnCommand(int id) override;
     // On a connection thread: queues the bytes for the window thread.
     void OnReceive(const char* data, int length, SOCKET* socket) override;
 
-    const PanelValues& Values() const { return values_; }
     bool Docked() const { return docked_; }
+
+    static constexpr UINT_PTR kWatchdogTimer = 100002;
+    static constexpr UINT_PTR kBusyPollTimer = 100003;
+    static constexpr UINT_PTR kScrollResetTimer = 100004;
+    static constexpr UINT_PTR kStartupTimer = 100005;  // stops itself at its first expiry
 
 private:
     friend void SetChart(int digits, CQuorvexWindow& panel, const std::string& symbol, HWND chart);
@@ -42,18 +52,40 @@ private:
     void HandleQueuedChunks();
     void HandleRecord(const std::string& text);
 
-    bool busy_ = false;
-    PanelValues values_;            // the state the price buttons and displays will show
-    ScopedKernelHandle busyMutex_;  // this panel's handle on the machine-wide busy lock
+    void SendOrderCommand(int id);
+    void ShowBusyLook(BusyLook look);
+    void OnBusyPoll();
+    void Watchdog();
+    void ToggleLadder();
+    void SetMainRegion();
+    void SaveValues();
+    void LoadValues();
 
+    bool busy_ = false;
+    CWinAPIButton closeButton_;
+    CWinAPIButton showDom_;
+    CPriceButton bidButton_;
+    CPriceButton askButton_;
+    CWinAPILabel background_, sysMenu_, tpText_, slText_;
+    CDom dom_;
+    CLabelWithValue netPosition_;
+    CLabelWithValue openPosition_;
+    CWinAPIEdit stopLoss_, takeProfit_, volume_, percent_;
+    CSpread spread_;
+    ScopedKernelHandle busyMutex_;  // this panel's handle on the machine-wide busy lock
+    CWinAPIButton closeAll_, volumeUp_, volumeDown_, stopLossUp_, stopLossDown_, takeProfitUp_, takeProfitDown_;
+    CWinAPIButton closeSymbol_, closeProfit_, closeLoss_, percentUp_, percentDown_, link_;
+    CWinApiMovingTitle title_;
+    CExtraPanel extra_;
+    bool ladderShown_ = false;
     std::string symbol_;
     int digits_ = 0;
     HWND chartWindow_ = nullptr;
     std::string chartCaption_;  // the chart parent's caption at start-up
     bool docked_ = false;
-    int pricePrecision_ = 5;
-    std::string priceFormat_ = "%0.5f";
-    int spreadDigits_ = 5;
+    int terminalNumber_ = 0;  // of the terminal's main window title, once read
+
+    PanelValues values_;  // what the last records carried
 
     // Connection threads hand their bytes over here; one wake-up message is
     // posted (never sent: a join at shutdown would deadlock) while any wait.

@@ -2,14 +2,18 @@
 
 #include "panel/app/command_line.h"
 #include "panel/app/quorvex_window.h"
+#include "panel/widgets/skin/skin_ids.h"
 
 void SetChart(int digits, CQuorvexWindow& panel, const std::string& symbol, HWND chart) {
     panel.symbol_ = symbol;
     panel.chartWindow_ = chart;
     panel.digits_ = digits;
-    panel.pricePrecision_ = PricePrecision(digits);
-    panel.priceFormat_ = PriceFormat(panel.pricePrecision_);
-    panel.spreadDigits_ = SpreadDigits(digits);
+    panel.title_.SetText(symbol);
+    const int precision = PricePrecision(digits);
+    panel.bidButton_.SetDigits(precision);
+    panel.askButton_.SetDigits(precision);
+    panel.spread_.SetSpreadDigits(SpreadDigits(digits));
+    panel.dom_.SetSymbol(digits, symbol);
     char caption[128] = {};
     GetWindowTextA(GetParent(chart), caption, sizeof caption);
     panel.chartCaption_ = caption;
@@ -24,6 +28,7 @@ void ToggleDock(CQuorvexWindow& panel) {
         SetWindowPos(window, nullptr, chart.left - 10, chart.top - 10, 0, 0, SWP_NOSIZE);
         panel.SetStyle(WS_POPUP | WS_VISIBLE);
         SetParent(window, nullptr);
+        panel.link_.SetFaces(skin::kLinkFloating, skin::kLinkFloating, skin::kLinkFloating);
     } else {
         ShowWindow(window, SW_HIDE);
         panel.SetStyle(WS_CHILD | WS_VISIBLE);
@@ -31,6 +36,7 @@ void ToggleDock(CQuorvexWindow& panel) {
         SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOSIZE);
         BringWindowToTop(GetParent(panel.chartWindow_));
         SetFocus(panel.chartWindow_);
+        panel.link_.SetFaces(skin::kLinkDocked, skin::kLinkDocked, skin::kLinkDocked);
     }
     ShowWindow(window, SW_SHOW);
     panel.docked_ = !panel.docked_;

@@ -30,14 +30,14 @@ struct Options {
     double startPrice = 1.10000;
     unsigned seed = 1;
     bool undock = false;       // float the panel on the desktop, where it can be seen
-    double clickAskAfter = 0;  // seconds; click the ask button once, as a trader would
+    double clickAskEvery = 0;  // seconds; click the ask button this often, as a trader would
 };
 
 void PrintUsage() {
     std::puts(
         "usage: terminal_sim [--symbol S] [--digits N] [--rate TICKS_PER_S] [--duration SECONDS]\n"
         "                    [--depth-host HOST] [--depth-port PORT] [--answer-delay MS]\n"
-        "                    [--price START] [--seed N] [--undock 1] [--click-ask-after SECONDS]\n"
+        "                    [--price START] [--seed N] [--undock 1] [--click-ask-every SECONDS]\n"
         "Runs from a folder whose experts\\libraries holds quorbridge.dll and QuorvexNew.exe.");
 }
 
@@ -56,7 +56,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (name == "--price") options.startPrice = ReadReal(value);
         else if (name == "--seed") options.seed = static_cast<unsigned>(std::atoi(value.c_str()));
         else if (name == "--undock") options.undock = value == "1";
-        else if (name == "--click-ask-after") options.clickAskAfter = ReadReal(value);
+        else if (name == "--click-ask-every") options.clickAskEvery = ReadReal(value);
         else return false;
     }
     return options.ticksPerSecond > 0 && options.digits >= 0 && options.digits <= 8;
@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
         Sleep(300);
         panel_driver::Click(panel_driver::FindControl(panel, "LinkPlugin"));
     }
-    bool askClicked = options.clickAskAfter <= 0;
+    const auto clickPeriod = std::chrono::duration<double>(options.clickAskEvery);
+    auto nextClick = start + std::chrono::duration_cast<Clock::duration>(clickPeriod);
 
     while (!stopRequested && (options.seconds <= 0 || Clock::now() - start < std::chrono::duration<double>(options.seconds))) {
         const auto now = Clock::now();
@@ -182,8 +183,8 @@ int main(int argc, char** argv) {
             answerPending = true;
             answerAt = Clock::now() + std::chrono::milliseconds(options.answerDelayMs);
         }
-        if (!askClicked && now - start >= std::chrono::duration<double>(options.clickAskAfter)) {
-            askClicked = true;
+        if (options.clickAskEvery > 0 && now >= nextClick) {
+            nextClick += std::chrono::duration_cast<Clock::duration>(clickPeriod);
             if (panel) {
                 std::puts("clicking the ask button");
                 panel_driver::Click(panel_driver::FindControl(panel, "askBt"));

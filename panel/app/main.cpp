@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kExitIncompleteCommandLine = 2;
 constexpr int kExitNoChartWindow = 3;
+constexpr UINT kLifelineCheckMs = 1000;
 
 }  // namespace
 
@@ -43,11 +44,20 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLineText, int) {
     ShowWindow(panel->Window(), SW_SHOW);
     UpdateWindow(panel->Window());
 
+    // The panel window dies unannounced when the process that owns its chart
+    // ends: its timers go with it, so a thread timer checks that it still exists.
+    HWND window = panel->Window();
+    const UINT_PTR lifeline = SetTimer(nullptr, 0, kLifelineCheckMs, nullptr);
     MSG message = {};
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        if (message.message == WM_TIMER && !message.hwnd && message.wParam == lifeline) {
+            if (!IsWindow(window)) PostQuitMessage(0);
+            continue;
+        }
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+    KillTimer(nullptr, lifeline);
 
     SaveSettings();
     panel->Stop();  // the link threads end before the controller is released

@@ -11,30 +11,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A terminal folder: the simulator, and the panel and the bridge in experts\libraries.
-class TerminalFolder {
-public:
-    TerminalFolder() {
-        libraries_ = folder_.Path() + "\\experts\\libraries";
-        CreateDirectoryA((folder_.Path() + "\\experts").c_str(), nullptr);
-        CreateDirectoryA(libraries_.c_str(), nullptr);
-        const std::string bin = ProgramFolder();
-        copied_ = CopyFileA((bin + "\\terminal_sim.exe").c_str(), (folder_.Path() + "\\terminal_sim.exe").c_str(), FALSE) &&
-                  CopyFileA((bin + "\\QuorvexNew.exe").c_str(), (libraries_ + "\\QuorvexNew.exe").c_str(), FALSE) &&
-                  CopyFileA((bin + "\\quorbridge.dll").c_str(), (libraries_ + "\\quorbridge.dll").c_str(), FALSE);
-    }
-    bool Ready() const { return copied_; }
-    std::string Simulator() const { return folder_.Path() + "\\terminal_sim.exe"; }
-    const std::string& Path() const { return folder_.Path(); }
-    std::string Library(const std::string& name) const { return libraries_ + "\\" + name; }
-    std::string File(const std::string& name) const { return folder_.File(name); }
-
-private:
-    ScratchFolder folder_;
-    std::string libraries_;
-    bool copied_ = false;
-};
-
 TEST(EndToEnd, TheSimulatorsRecordsReachThePanelAndCloseEndsIt) {
     TerminalFolder terminal;
     ASSERT_TRUE(terminal.Ready());
@@ -53,6 +29,34 @@ TEST(EndToEnd, TheSimulatorsRecordsReachThePanelAndCloseEndsIt) {
     EXPECT_NE(log.find("\r\nV;"), std::string::npos) << log;
     EXPECT_GE(std::count(log.begin(), log.end(), '\n'), 25);  // about 10 quotes a second for 3 s
     EXPECT_EQ(log.substr(log.size() - 7), "CLOSE\r\n");
+}
+
+TEST(EndToEnd, AnOrderGoesThroughTheBridgeAndTheAnswerFreesThePanel) {
+    TerminalFolder terminal;
+    ASSERT_TRUE(terminal.Ready());
+    Process simulator(terminal.Simulator(), "--duration 7 --rate 5 --click-ask-every 2 --answer-delay 200",
+                      terminal.Path(), terminal.File("simulator.txt"));
+    ASSERT_EQ(simulator.WaitForExit(60s), std::optional<DWORD>(0));
+    const std::string output = ReadFileText(terminal.File("simulator.txt"));
+    // Three clicks, each answered: every one after the first needs the panel free again.
+    std::size_t orders = 0, answers = 0;
+    for (std::size_t at = 0; (at = output.find("order: BUY:", at)) != std::string::npos; ++at) ++orders;
+    for (std::size_t at = 0; (at = output.find("answered: U", at)) != std::string::npos; ++at) ++answers;
+    EXPECT_EQ(orders, 3u) << output;
+    EXPECT_EQ(answers, 3u) << output;
+    EXPECT_NE(output.find("order: BUY:1.1"), std::string::npos) << output;
+    EXPECT_NE(output.find(":0.10:0.0:0.0:0.0:0.0:0.0$"), std::string::npos) << output;
+}
+
+TEST(EndToEnd, ThePanelEndsWhenItsTerminalDies) {
+    TerminalFolder terminal;
+    ASSERT_TRUE(terminal.Ready());
+    Process simulator(terminal.Simulator(), "--duration 60", terminal.Path(), terminal.File("simulator.txt"));
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFileText(terminal.Library("out.log")).empty(); }, 30s));
+    simulator.Kill();
+    // It leaves through its message loop, which saves the settings.
+    EXPECT_TRUE(WaitUntil([&] { return GetFileAttributesA(terminal.Library("quorv.cfg").c_str()) != INVALID_FILE_ATTRIBUTES; },
+                          10s));
 }
 
 }  // namespace

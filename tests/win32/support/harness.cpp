@@ -111,11 +111,12 @@ Process::Process(const std::string& program, const std::string& arguments, const
     }
 }
 
-Process::~Process() {
-    if (Running()) {
-        TerminateProcess(process_.get(), 99);  // a test that failed left it running
-        WaitForSingleObject(process_.get(), 5000);
-    }
+Process::~Process() { Kill(); }  // a test that failed may have left it running
+
+void Process::Kill() {
+    if (!Running()) return;
+    TerminateProcess(process_.get(), 99);
+    WaitForSingleObject(process_.get(), 5000);
 }
 
 std::optional<DWORD> Process::WaitForExit(std::chrono::milliseconds timeout) {
@@ -127,6 +128,16 @@ std::optional<DWORD> Process::WaitForExit(std::chrono::milliseconds timeout) {
 }
 
 bool Process::Running() { return process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+
+TerminalFolder::TerminalFolder() {
+    libraries_ = folder_.Path() + "\\experts\\libraries";
+    CreateDirectoryA((folder_.Path() + "\\experts").c_str(), nullptr);
+    CreateDirectoryA(libraries_.c_str(), nullptr);
+    const std::string bin = ProgramFolder();
+    copied_ = CopyFileA((bin + "\\terminal_sim.exe").c_str(), Simulator().c_str(), FALSE) &&
+              CopyFileA((bin + "\\QuorvexNew.exe").c_str(), Library("QuorvexNew.exe").c_str(), FALSE) &&
+              CopyFileA((bin + "\\quorbridge.dll").c_str(), Library("quorbridge.dll").c_str(), FALSE);
+}
 
 Panel::Panel(const std::string& arguments, const ScratchFolder& folder)
     : folder_(folder),

@@ -54,6 +54,8 @@ public:
     // The exit code once the process has ended within `timeout`.
     std::optional<DWORD> WaitForExit(std::chrono::milliseconds timeout);
     bool Running();
+    // Ends it at once, as a crash would.
+    void Kill();
 
 private:
     ScopedKernelHandle process_;
@@ -112,6 +114,23 @@ private:
 // Up to `size` bytes from `socket`, waiting at most `timeout`; less on close.
 std::string ReceiveBytes(SOCKET socket, std::size_t size, std::chrono::milliseconds timeout);
 bool SendAll(SOCKET socket, const std::string& bytes);
+
+// A terminal's folder: the terminal simulator, and the panel and the bridge
+// in its experts\libraries, as a trader installs them.
+class TerminalFolder {
+public:
+    TerminalFolder();
+    bool Ready() const { return copied_; }
+    std::string Simulator() const { return folder_.Path() + "\\terminal_sim.exe"; }
+    const std::string& Path() const { return folder_.Path(); }
+    std::string Library(const std::string& name) const { return libraries_ + "\\" + name; }
+    std::string File(const std::string& name) const { return folder_.File(name); }
+
+private:
+    ScratchFolder folder_;
+    std::string libraries_;
+    bool copied_ = false;
+};
 
 // Windows Sockets for the whole test program.
 class WinsockEnvironment {

@@ -1,0 +1,259 @@
+// The real panel process, driven as the terminal and a trader would: records
+// on the link, clicks posted to its controls, order frames read back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "tests/win32/support/harness.h"
+#include "tools/fake_terminal.h"
+#include "tools/panel_driver.h"
+
+using namespace harness;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string Frame(const std::string& text) {
+    std::string frame(64, '\0');
+    frame.replace(0, text.size(), text);
+    frame[63] = '#';
+    return frame;
+}
+
+// A window's text, asked of its own thread: an edit of another process keeps it there.
+std::string WindowText(HWND window) {
+    char text[256] = {};
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, &copied);
+    return text;
+}
+
+// The native edit inside a numeric field.
+HWND EditOf(HWND field) { return FindWindowExA(field, nullptr, "Edit", nullptr); }
+
+// One panel on a chart of a fake terminal, connected like the bridge.
+class RunningPanel {
+public:
+    explicit RunningPanel(FakeTerminal& terminal, const std::string& settings = "", bool connect = true)
+        : terminal_(terminal) {
+        if (!settings.empty()) {
+            std::FILE* file = std::fopen(folder_.File("quorv.cfg").c_str(), "wb");
+            std::fputs(settings.c_str(), file);
+            std::fclose(file);
+        }
+        panel_.emplace(std::to_string(port_) + " EURUSD 5 " + std::to_string(terminal.ChartHandleNumber()), folder_);
+        WaitUntil([&] { return (window_ = FindPanelWindow()) != nullptr; }, 15s);
+        if (connect) link_.Connect(port_);
+    }
+
+    HWND FindPanelWindow() {
+        for (HWND panel : panel_driver::FindControls(terminal_.ChartWindow(), "Quorvex plug-in")) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(panel, &owner);
+            if (owner == panel_->process().Id()) return panel;
+        }
+        return nullptr;
+    }
+    HWND Control(const std::string& name, const std::string& parent = "") {
+        return panel_driver::FindControl(window_, name, parent);
+    }
+    void Click(const std::string& name, const std::string& parent = "") { panel_driver::Click(Control(name, parent)); }
+    // Sends records and waits until the panel has handled them all.
+    bool Send(const std::string& records) {
+        const std::size_t before = LogLines();
+        const std::size_t count = std::count(records.begin(), records.end(), '#');
+        return link_.SendText(records) && WaitUntil([&] { return LogLines() >= before + count; }, 10s);
+    }
+    std::size_t LogLines() const {
+        const std::string log = panel_->RecordLog();
+        return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+    }
+    std::string NextFrame(std::chrono::milliseconds timeout = 5s) { return link_.Receive(64, timeout); }
+    bool Close() {
+        link_.SendText("CLOSE#");
+        return panel_->process().WaitForExit(15s) == std::optional<DWORD>(0);
+    }
+
+    FakeTerminal& terminal_;
+    ScratchFolder folder_;
+    int port_ = FreePort();
+    std::optional<Panel> panel_;
+    HWND window_ = nullptr;
+    LinkClient link_;
+};
+
+class MainPanel : public ::testing::Test {
+protected:
+    FakeTerminal terminal_;
+};
+
+TEST_F(MainPanel, AClickOnTheAskButtonBuysOnceUntilTheAnswer) {
+    RunningPanel panel(terminal_);
+    ASSERT_TRUE(panel.window_);
+    ASSERT_TRUE(panel.Send("P;1.23456;1.23470#"));
+    panel.Click("askBt");
+    EXPECT_EQ(panel.NextFrame(), Frame("BUY:1.23470:0.10:0.0:0.0:0.0:0.0:0.0$"));
+
+    panel.Click("askBt");  // still busy: nothing goes out
+    panel.Click("bidBt");
+    EXPECT_EQ(panel.NextFrame(700ms), "");
+
+    ASSERT_TRUE(panel.Send("U#"));
+    std::this_thread::sleep_for(150ms);  // the busy poll runs every 50 ms
+    panel.Click("bidBt");
+    EXPECT_EQ(panel.NextFrame(), Frame("SELL:1.23456:0.10:0.0:0.0:0.0:0.0:0.0$"));
+    EXPECT_TRUE(panel.Send("U#"));
+    EXPECT_TRUE(panel.Close());
+}
+
+TEST_F(MainPanel, UsesTheStoredValuesOfItsSymbol) {
+    RunningPanel panel(terminal_, "[EURUSD]\nsl=20\ntp=40\nvolume=0.5\n[GBPUSD]\nvolume=3\n");
+    ASSERT_TRUE(panel.Send("P;1.1;1.2#"));
+    panel.Click("askBt");
+    EXPECT_EQ(panel.NextFrame(), Frame("BUY:1.20000:0.50:20.0:40.0:0.0:0.0:0.0$"));
+    EXPECT_EQ(WindowText(EditOf(panel.Control("volume"))), "0.50");
+    panel.Send("U#");
+    EXPECT_TRUE(panel.Close());
+}
+
+TEST_F(MainPanel, CloseButtonsSendTheirPercentAndShareTheCloseAllLook) {
+    RunningPanel panel(terminal_);
+    const struct {
+        const char* button;
+        const char* text;
+    } cases[] = {{"closeAll", "CLOSE_ALL:100.00$"}, {"CL", "CLOSE_L:100.00$"}, {"CP", "CLOSE_P:100.00$"},
+                 {"CS", "CLOSE_SYMBOL:100.00$"}};
+    for (const auto& c : cases) {
+        panel.Click(c.button);
+        EXPECT_EQ(panel.NextFrame(), Frame(c.text)) << c.button;
+        ASSERT_TRUE(panel.Send("U#"));
+        std::this_thread::sleep_for(150ms);
+    }
+    // The percent steps by ten, within 10 to 100.
+    panel.Click("pDown");
+    panel.Click("pDown");
+    panel.Click("pUp");
+    std::this_thread::sleep_for(200ms);
+    panel.Click("CL");
+    EXPECT_EQ(panel.NextFrame(), Frame("CLOSE_L:90.00$"));
+    panel.Send("U#");
+    EXPECT_TRUE(panel.Close());
+}
+
+TEST_F(MainPanel, SteppersChangeTheValuesAndTheSettingsFileKeepsThem) {
+    RunningPanel panel(terminal_);
+    panel.Click("volUp", "volume");
+    panel.Click("volUp", "volume");
+    panel.Click("volUp", "sl");
+    panel.Click("volUp", "tp");
+    panel.Click("volUp", "tp");
+    panel.Click("volDown", "tp");
+    HWND volumeText = EditOf(panel.Control("volume"));
+    ASSERT_TRUE(WaitUntil([&] { return WindowText(volumeText) == "0.12"; }, 5s)) << WindowText(volumeText);
+    EXPECT_EQ(WindowText(EditOf(panel.Control("sl"))), "1.0");
+    EXPECT_EQ(WindowText(EditOf(panel.Control("tp"))), "1.0");
+    ASSERT_TRUE(panel.Close());
+    EXPECT_EQ(ReadFileText(panel.folder_.File("quorv.cfg")), "[EURUSD]\r\nsl=1\r\ntp=1\r\nvolume=0.12\r\n");
+}
+
+TEST_F(MainPanel, TwoPanelsShareTheBusyLock) {
+    RunningPanel first(terminal_);
+    RunningPanel second(terminal_);
+    ASSERT_TRUE(first.Send("P;1.1;1.2#"));
+    ASSERT_TRUE(second.Send("P;1.1;1.2#"));
+    first.Click("askBt");
+    EXPECT_EQ(first.NextFrame(), Frame("BUY:1.20000:0.10:0.0:0.0:0.0:0.0:0.0$"));
+    std::this_thread::sleep_for(200ms);  // the second panel's poll sees the lock
+    second.Click("askBt");
+    EXPECT_EQ(second.NextFrame(700ms), "");
+
+    ASSERT_TRUE(first.Send("U#"));
+    std::this_thread::sleep_for(200ms);
+    second.Click("bidBt");
+    EXPECT_EQ(second.NextFrame(), Frame("SELL:1.10000:0.10:0.0:0.0:0.0:0.0:0.0$"));
+    second.Send("U#");
+    EXPECT_TRUE(first.Close());
+    EXPECT_TRUE(second.Close());
+}
+
+TEST_F(MainPanel, AnOrderThatCouldNotBeSentReleasesTheLockAtOnce) {
+    RunningPanel unconnected(terminal_, "", false);
+    ASSERT_TRUE(unconnected.window_);
+    unconnected.Click("askBt");  // no link: nothing is sent
+    std::this_thread::sleep_for(300ms);
+
+    RunningPanel other(terminal_);
+    other.Click("askBt");
+    EXPECT_EQ(other.NextFrame(), Frame("BUY:0.00000:0.10:0.0:0.0:0.0:0.0:0.0$"));
+    other.Send("U#");
+    EXPECT_TRUE(other.Close());
+    ASSERT_TRUE(unconnected.link_.Connect(unconnected.port_));
+    EXPECT_TRUE(unconnected.Close());
+}
+
+TEST_F(MainPanel, TheLinkButtonUndocksBesideTheChartAndDocksBack) {
+    RunningPanel panel(terminal_);
+    HWND window = panel.window_;
+    RECT chart = {};
+    GetWindowRect(terminal_.ChartWindow(), &chart);
+    panel.Click("LinkPlugin");
+    ASSERT_TRUE(WaitUntil([&] { return GetAncestor(window, GA_PARENT) == GetDesktopWindow(); }, 5s));
+    RECT floating = {};
+    GetWindowRect(window, &floating);
+    EXPECT_EQ(floating.left, chart.left - 10);
+    EXPECT_EQ(floating.top, chart.top - 10);
+    EXPECT_EQ(floating.right - floating.left, 297);
+
+    panel.Click("LinkPlugin");
+    ASSERT_TRUE(WaitUntil([&] { return GetParent(window) == terminal_.ChartWindow(); }, 5s));
+    RECT docked = {};
+    GetWindowRect(window, &docked);
+    EXPECT_EQ(docked.left, chart.left);
+    EXPECT_EQ(docked.top, chart.top);
+    EXPECT_TRUE(panel.Close());
+}
+
+TEST_F(MainPanel, TheLadderToggleCutsTheWindowRegionAboveTheLadder) {
+    RunningPanel panel(terminal_);
+    auto regionBottom = [&] {
+        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        GetWindowRgn(panel.window_, region);
+        RECT box = {};
+        GetRgnBox(region, &box);
+        const bool leftColumnLow = PtInRegion(region, 10, 300);
+        DeleteObject(region);
+        return leftColumnLow ? box.bottom : 173;
+    };
+    EXPECT_EQ(regionBottom(), 413);
+    panel.Click("showDOM");
+    EXPECT_TRUE(WaitUntil([&] { return regionBottom() == 173; }, 5s));
+    panel.Click("showDOM");
+    EXPECT_TRUE(WaitUntil([&] { return regionBottom() == 413; }, 5s));
+    EXPECT_TRUE(panel.Close());
+}
+
+// The watchdog ends the panel when its chart changes or goes.
+TEST_F(MainPanel, EndsWhenTheChartCaptionChanges) {
+    RunningPanel panel(terminal_);
+    std::this_thread::sleep_for(1200ms);  // the watchdog has read the terminal number
+    terminal_.SetChartCaption("EURUSD,M5");
+    EXPECT_EQ(panel.panel_->process().WaitForExit(4s), std::optional<DWORD>(0));
+}
+
+TEST_F(MainPanel, EndsWhenTheChartWindowIsDestroyed) {
+    RunningPanel panel(terminal_);
+    std::this_thread::sleep_for(1200ms);
+    terminal_.DestroyChart();
+    EXPECT_EQ(panel.panel_->process().WaitForExit(4s), std::optional<DWORD>(0));
+}
+
+TEST_F(MainPanel, EndsWhenTheTerminalNumberChanges) {
+    RunningPanel panel(terminal_);
+    std::this_thread::sleep_for(1200ms);
+    terminal_.SetTerminalTitle("2048: another terminal");
+    EXPECT_EQ(panel.panel_->process().WaitForExit(4s), std::optional<DWORD>(0));
+}
+
+}  // namespace

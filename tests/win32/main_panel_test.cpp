@@ -6,83 +6,12 @@
 #include <cstdio>
 #include <thread>
 
-#include "tests/win32/support/harness.h"
-#include "tools/fake_terminal.h"
-#include "tools/panel_driver.h"
+#include "tests/win32/support/running_panel.h"
 
 using namespace harness;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string Frame(const std::string& text) {
-    std::string frame(64, '\0');
-    frame.replace(0, text.size(), text);
-    frame[63] = '#';
-    return frame;
-}
-
-// A window's text, asked of its own thread: an edit of another process keeps it there.
-std::string WindowText(HWND window) {
-    char text[256] = {};
-    DWORD_PTR copied = 0;
-    SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, &copied);
-    return text;
-}
-
-// The native edit inside a numeric field.
-HWND EditOf(HWND field) { return FindWindowExA(field, nullptr, "Edit", nullptr); }
-
-// One panel on a chart of a fake terminal, connected like the bridge.
-class RunningPanel {
-public:
-    explicit RunningPanel(FakeTerminal& terminal, const std::string& settings = "", bool connect = true)
-        : terminal_(terminal) {
-        if (!settings.empty()) {
-            std::FILE* file = std::fopen(folder_.File("quorv.cfg").c_str(), "wb");
-            std::fputs(settings.c_str(), file);
-            std::fclose(file);
-        }
-        panel_.emplace(std::to_string(port_) + " EURUSD 5 " + std::to_string(terminal.ChartHandleNumber()), folder_);
-        WaitUntil([&] { return (window_ = FindPanelWindow()) != nullptr; }, 15s);
-        if (connect) link_.Connect(port_);
-    }
-
-    HWND FindPanelWindow() {
-        for (HWND panel : panel_driver::FindControls(terminal_.ChartWindow(), "Quorvex plug-in")) {
-            DWORD owner = 0;
-            GetWindowThreadProcessId(panel, &owner);
-            if (owner == panel_->process().Id()) return panel;
-        }
-        return nullptr;
-    }
-    HWND Control(const std::string& name, const std::string& parent = "") {
-        return panel_driver::FindControl(window_, name, parent);
-    }
-    void Click(const std::string& name, const std::string& parent = "") { panel_driver::Click(Control(name, parent)); }
-    // Sends records and waits until the panel has handled them all.
-    bool Send(const std::string& records) {
-        const std::size_t before = LogLines();
-        const std::size_t count = std::count(records.begin(), records.end(), '#');
-        return link_.SendText(records) && WaitUntil([&] { return LogLines() >= before + count; }, 10s);
-    }
-    std::size_t LogLines() const {
-        const std::string log = panel_->RecordLog();
-        return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
-    }
-    std::string NextFrame(std::chrono::milliseconds timeout = 5s) { return link_.Receive(64, timeout); }
-    bool Close() {
-        link_.SendText("CLOSE#");
-        return panel_->process().WaitForExit(15s) == std::optional<DWORD>(0);
-    }
-
-    FakeTerminal& terminal_;
-    ScratchFolder folder_;
-    int port_ = FreePort();
-    std::optional<Panel> panel_;
-    HWND window_ = nullptr;
-    LinkClient link_;
-};
 
 class MainPanel : public ::testing::Test {
 protected:

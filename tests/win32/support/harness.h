@@ -67,6 +67,7 @@ class Panel {
 public:
     Panel(const std::string& arguments, const ScratchFolder& folder);
     Process& process() { return process_; }
+    const Process& process() const { return process_; }
     std::string Output() const { return ReadFileText(folder_.File("stdout.txt")); }
     std::string RecordLog() const { return ReadFileText(folder_.File("out.log")); }
 

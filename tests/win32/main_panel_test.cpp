@@ -114,6 +114,7 @@ TEST_F(MainPanel, AnOrderThatCouldNotBeSentReleasesTheLockAtOnce) {
     std::this_thread::sleep_for(300ms);
 
     RunningPanel other(terminal_);
+    std::this_thread::sleep_for(200ms);  // its busy poll has run: a held lock would show now
     other.Click("askBt");
     EXPECT_EQ(other.NextFrame(), Frame("BUY:0.00000:0.10:0.0:0.0:0.0:0.0:0.0$"));
     other.Send("U#");

@@ -18,11 +18,8 @@ protected:
         ASSERT_TRUE(panel_.Send("P;1.23456;1.23470#"));
     }
     void TearDown() override { EXPECT_TRUE(panel_.Close()); }
-    // Answers the outstanding command and waits for the busy poll.
-    void Answer() {
-        ASSERT_TRUE(panel_.Send("U#"));
-        std::this_thread::sleep_for(150ms);
-    }
+    // Answers the outstanding command.
+    void Answer() { ASSERT_TRUE(panel_.Send("U#")); }
     // The extra panel's captioned button with this caption, of the n-th section that has one.
     HWND Button(const std::string& name, std::size_t n = 0) { return panel_.NthControl(name, n); }
 
@@ -51,11 +48,9 @@ TEST_F(ExtraPanel, LimitWithoutASideDoesNothingAtAll) {
     Answer();
 
     panel_.Click("boxStop");  // "Sell"
-    panel_.Click(Button("sendStopLimit", 1));
-    EXPECT_EQ(panel_.NextFrame(), Frame("LIMIT_SELL:1.00000:0.10:0.0:0.0:0.0:0.0:0.0$"));
+    EXPECT_EQ(panel_.ClickForFrame(Button("sendStopLimit", 1)), Frame("LIMIT_SELL:1.00000:0.10:0.0:0.0:0.0:0.0:0.0$"));
     Answer();
-    panel_.Click(Button("sendStopLimit", 2));  // "Stop"
-    EXPECT_EQ(panel_.NextFrame(), Frame("STOP_SELL:1.00000:0.10:0.0:0.0:0.0:0.0:0.0$"));
+    EXPECT_EQ(panel_.ClickForFrame(Button("sendStopLimit", 2)), Frame("STOP_SELL:1.00000:0.10:0.0:0.0:0.0:0.0:0.0$"));
     Answer();
 }
 
@@ -73,8 +68,7 @@ TEST_F(ExtraPanel, UpdateWithoutATypeSendsTypeNoneWithTheTickCount) {
 
     panel_.Click("type1");
     panel_.Click("type2");
-    panel_.Click("uppdateLoss");
-    const std::string typed = panel_.NextFrame();
+    const std::string typed = panel_.ClickForFrame("uppdateLoss");
     EXPECT_EQ(typed.rfind("TYPE_2:50.0:", 0), 0u) << typed;
     Answer();
 }
@@ -87,9 +81,7 @@ TEST_F(ExtraPanel, TrailingStopAndBreakevenFillTheirFieldsOfABuy) {
     panel_.Click("boxBreakeven");
     panel_.Click("bdUp");
     panel_.Click("bdUp");
-    std::this_thread::sleep_for(200ms);
-    panel_.Click("bidBt");
-    EXPECT_EQ(panel_.NextFrame(), Frame("SELL:1.23456:0.10:0.0:0.0:10.0:10.0:2.0$"));
+    EXPECT_EQ(panel_.ClickForFrame("bidBt"), Frame("SELL:1.23456:0.10:0.0:0.0:10.0:10.0:2.0$"));
     Answer();
 }
 

@@ -30,9 +30,7 @@ TEST_F(MainPanel, AClickOnTheAskButtonBuysOnceUntilTheAnswer) {
     EXPECT_EQ(panel.NextFrame(700ms), "");
 
     ASSERT_TRUE(panel.Send("U#"));
-    std::this_thread::sleep_for(150ms);  // the busy poll runs every 50 ms
-    panel.Click("bidBt");
-    EXPECT_EQ(panel.NextFrame(), Frame("SELL:1.23456:0.10:0.0:0.0:0.0:0.0:0.0$"));
+    EXPECT_EQ(panel.ClickForFrame("bidBt"), Frame("SELL:1.23456:0.10:0.0:0.0:0.0:0.0:0.0$"));
     EXPECT_TRUE(panel.Send("U#"));
     EXPECT_TRUE(panel.Close());
 }
@@ -55,18 +53,14 @@ TEST_F(MainPanel, CloseButtonsSendTheirPercentAndShareTheCloseAllLook) {
     } cases[] = {{"closeAll", "CLOSE_ALL:100.00$"}, {"CL", "CLOSE_L:100.00$"}, {"CP", "CLOSE_P:100.00$"},
                  {"CS", "CLOSE_SYMBOL:100.00$"}};
     for (const auto& c : cases) {
-        panel.Click(c.button);
-        EXPECT_EQ(panel.NextFrame(), Frame(c.text)) << c.button;
+        EXPECT_EQ(panel.ClickForFrame(c.button), Frame(c.text)) << c.button;
         ASSERT_TRUE(panel.Send("U#"));
-        std::this_thread::sleep_for(150ms);
     }
     // The percent steps by ten, within 10 to 100.
     panel.Click("pDown");
     panel.Click("pDown");
     panel.Click("pUp");
-    std::this_thread::sleep_for(200ms);
-    panel.Click("CL");
-    EXPECT_EQ(panel.NextFrame(), Frame("CLOSE_L:90.00$"));
+    EXPECT_EQ(panel.ClickForFrame("CL"), Frame("CLOSE_L:90.00$"));
     panel.Send("U#");
     EXPECT_TRUE(panel.Close());
 }
@@ -99,9 +93,7 @@ TEST_F(MainPanel, TwoPanelsShareTheBusyLock) {
     EXPECT_EQ(second.NextFrame(700ms), "");
 
     ASSERT_TRUE(first.Send("U#"));
-    std::this_thread::sleep_for(200ms);
-    second.Click("bidBt");
-    EXPECT_EQ(second.NextFrame(), Frame("SELL:1.10000:0.10:0.0:0.0:0.0:0.0:0.0$"));
+    EXPECT_EQ(second.ClickForFrame("bidBt"), Frame("SELL:1.10000:0.10:0.0:0.0:0.0:0.0:0.0$"));
     second.Send("U#");
     EXPECT_TRUE(first.Close());
     EXPECT_TRUE(second.Close());

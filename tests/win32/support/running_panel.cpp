@@ -81,6 +81,16 @@ std::size_t RunningPanel::LogLines() const {
 
 std::string RunningPanel::NextFrame(std::chrono::milliseconds timeout) { return link_.Receive(64, timeout); }
 
+std::string RunningPanel::ClickForFrame(HWND control, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        Click(control);
+        const std::string frame = NextFrame(400ms);
+        if (!frame.empty()) return frame;
+    }
+    return std::string();
+}
+
 bool RunningPanel::Close() {
     link_.SendText("CLOSE#");
     return panel_->process().WaitForExit(15s) == std::optional<DWORD>(0);

@@ -36,6 +36,10 @@ public:
     bool Send(const std::string& records);
     std::size_t LogLines() const;
     std::string NextFrame(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Clicks until the control's order frame arrives: right after an answer
+    // the panel is free once its next busy poll has run, which a busy machine delays.
+    std::string ClickForFrame(HWND control, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::string ClickForFrame(const std::string& name) { return ClickForFrame(Control(name)); }
     // "CLOSE", and the process ends with exit code 0.
     bool Close();
 

@@ -26,7 +26,8 @@ DepthFeedClient::DepthFeedClient(BooksChanged onBooksChanged)
       wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
       socketEvent_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
       finished_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
-    thread_ = std::thread(&DepthFeedClient::Run, this);
+    // Without its events the thread could not wait, only spin: it does not run then.
+    if (wake_ && socketEvent_ && finished_) thread_ = std::thread(&DepthFeedClient::Run, this);
 }
 
 DepthFeedClient::~DepthFeedClient() { Stop(); }
@@ -45,7 +46,10 @@ void DepthFeedClient::SetSymbol(const std::string& symbol) {
 }
 
 void DepthFeedClient::SetEnabled(bool enabled) {
-    enabled_ = enabled;
+    {
+        std::lock_guard<std::mutex> guard(readLock_);  // a receive under way ends first
+        enabled_ = enabled;
+    }
     SetEvent(wake_.get());
 }
 
@@ -156,7 +160,13 @@ ScopedSocket DepthFeedClient::Connect(const DepthEndpoint& endpoint) {
 
 DepthFeedClient::Receipt DepthFeedClient::ReceiveOnce(SOCKET socket, DepthMessageAssembler& assembler) {
     char buffer[kReceiveBufferSize];
-    const int received = recv(socket, buffer, sizeof buffer, 0);
+    int received = 0;
+    {
+        // The socket is non-blocking: the lock is held for no longer than a copy.
+        std::lock_guard<std::mutex> guard(readLock_);
+        if (!enabled_) return Receipt::Disabled;
+        received = recv(socket, buffer, sizeof buffer, 0);
+    }
     if (received == 0) return Receipt::Lost;
     if (received == SOCKET_ERROR) return WSAGetLastError() == WSAEWOULDBLOCK ? Receipt::Nothing : Receipt::Lost;
     try {

@@ -40,7 +40,8 @@ public:
     // The symbol whose first six characters the next connection subscribes to.
     void SetSymbol(const std::string& symbol);
     // While disabled the feed neither connects nor reads; an open connection
-    // stays open and what the server sends waits in it.
+    // stays open and what the server sends waits in it. Once SetEnabled(false)
+    // has returned, nothing more is read.
     void SetEnabled(bool enabled);
     bool Enabled() const { return enabled_; }
 
@@ -65,7 +66,7 @@ public:
     unsigned ConnectionAttempts() const { return attempts_; }
 
 private:
-    enum class Receipt { Data, Nothing, Lost };
+    enum class Receipt { Data, Nothing, Lost, Disabled };
 
     void Run();
     // One attempt: a connected socket, or an invalid one on failure or Stop.
@@ -83,6 +84,7 @@ private:
     std::mutex settingsLock_;  // guards endpoint_ and symbol_
     DepthEndpoint endpoint_;
     std::string symbol_;
+    std::mutex readLock_;  // held around the enabled check and each receive
     std::atomic<bool> enabled_{false};
     std::atomic<bool> stop_{false};
 

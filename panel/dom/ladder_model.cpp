@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "panel/app/numbers.h"
 
@@ -52,21 +53,28 @@ double RoundToScale(double x, double scale) { return std::floor(x * scale + 0.5)
 double RoundToDigits(double x, int digits) { return RoundToScale(x, DigitsScale(digits)); }
 
 LadderLevels AggregateLevels(const DepthBooks& books, double bid, double ask, int digits) {
+    // The pass compares prices as whole multiples of 1 / scale, floor(x * scale + 0.5),
+    // which orders and groups them exactly as the rounded prices do, and divides
+    // only for the few levels it keeps.
     const double scale = DigitsScale(digits);
+    const double bidUnits = std::floor(bid * scale + 0.5);
+    const double askUnits = std::floor(ask * scale + 0.5);
     LadderLevels result;
-    result.bid = RoundToScale(bid, scale);
-    result.ask = RoundToScale(ask, scale);
+    result.bid = bidUnits / scale;
+    result.ask = askUnits / scale;
 
-    AddAtLevel(result.bids, result.bid, 0, Higher);
+    AddAtLevel(result.bids, bidUnits, 0, Higher);
     for (const auto& item : books.bids) {
-        const double p = RoundToScale(item.second.price, scale);
-        AddAtLevel(result.bids, p < result.bid ? p : result.bid, item.second.volume, Higher);
+        const double units = std::floor(item.second.price * scale + 0.5);
+        AddAtLevel(result.bids, units < bidUnits ? units : bidUnits, item.second.volume, Higher);
     }
-    AddAtLevel(result.asks, result.ask, 0, Lower);
+    AddAtLevel(result.asks, askUnits, 0, Lower);
     for (const auto& item : books.asks) {
-        const double p = RoundToScale(item.second.price, scale);
-        AddAtLevel(result.asks, p > result.ask ? p : result.ask, item.second.volume, Lower);
+        const double units = std::floor(item.second.price * scale + 0.5);
+        AddAtLevel(result.asks, units > askUnits ? units : askUnits, item.second.volume, Lower);
     }
+    for (SideLevels* side : {&result.bids, &result.asks})
+        for (int i = 0; i < side->count; ++i) side->levels[i].price /= scale;
     return result;
 }
 

@@ -27,9 +27,8 @@ struct DepthLevel {
 };
 
 // The levels of one side, nearest to the current price first, entries of the
-// same rounded price summed. Only the kCapacity nearest levels are kept: no
-// row and no scroll cell can reach further (a row count is at most 31, and
-// level 30 is the farthest one a row or a scroll cell looks at).
+// same rounded price summed. Only the kCapacity nearest levels are kept: with
+// a row count of at most 31, no row and no scroll cell looks past level 30.
 struct SideLevels {
     static constexpr int kCapacity = 32;
 
@@ -43,8 +42,8 @@ struct SideLevels {
 };
 
 struct LadderLevels {
-    double bid = 0;  // the current bid, rounded to the digits
-    double ask = 0;  // the current ask, rounded to the digits
+    double bid = 0;   // the current bid, rounded to the digits
+    double ask = 0;   // the current ask, rounded to the digits
     SideLevels bids;  // from the highest price down; an entry at or above the bid counts at the bid
     SideLevels asks;  // from the lowest price up; an entry at or below the ask counts at the ask
 };
@@ -81,10 +80,10 @@ private:
 };
 
 struct LadderRow {
-    double price = 0;        // 0 for a row without a level
-    bool marked = false;     // the current bid or ask: drawn with the marked face
-    std::string bidVolume;   // left cell
-    std::string askVolume;   // right cell
+    double price = 0;       // 0 for a row without a level
+    bool marked = false;    // the current bid or ask: drawn with the marked face
+    std::string bidVolume;  // left cell
+    std::string askVolume;  // right cell
 };
 
 struct LadderView {
@@ -129,8 +128,8 @@ public:
     double Bid() const { return bid_; }
     double Ask() const { return ask_; }
 
-    LadderSplit& Split() { return split_; }
-    const LadderSplit& Split() const { return split_; }
+    LadderSplit& RowSplit() { return split_; }
+    const LadderSplit& RowSplit() const { return split_; }
     // A scroll cell's command id; true when the ladder must be refreshed.
     bool Scroll(int commandId, int64_t now) { return split_.Scroll(commandId, now); }
     // The one-second timer; true when the ladder must be refreshed.

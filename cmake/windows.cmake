@@ -19,17 +19,20 @@ add_library(widgets STATIC
 target_include_directories(widgets PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(widgets PUBLIC quorvex_core user32 gdi32)
 
+# The depth-of-market ladder control, on the feed client.
+add_library(ladder STATIC panel/dom/ladder.cpp)
+target_link_libraries(ladder PUBLIC widgets depth_feed)
+
 add_executable(QuorvexNew WIN32
   panel/app/main.cpp
   panel/app/startup.cpp
   panel/app/tcpip_server.cpp
   panel/app/quorvex_window.cpp
   panel/widgets/main_layout.cpp
-  panel/dom/ladder.cpp
   panel/extra/extra_panel.cpp
   panel/widgets/skin/skin.rc
 )
-target_link_libraries(QuorvexNew PRIVATE quorvex_core widgets ws2_32 gdi32 user32)
+target_link_libraries(QuorvexNew PRIVATE quorvex_core widgets ladder ws2_32 gdi32 user32)
 
 # The terminal bridge, loaded by the terminal's expert advisor.
 add_library(quorbridge SHARED bridge/quorbridge.cpp bridge/quorbridge.def)

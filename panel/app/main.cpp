@@ -36,7 +36,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLineText, int) {
     SetWindowLongA(chart, GWL_STYLE, static_cast<LONG>(WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN));
 
     ScopedBrush background(CreateSolidBrush(0xFFFFFF));  // outlives the panel window's class
-    auto panel = std::make_unique<CQuorvexWindow>();
+    auto panel = std::make_unique<CQuorvexWindow>(commandLine.depthHost, commandLine.depthPort);
     SetChart(commandLine.digits, *panel, commandLine.symbol, chart);
     CreateControl(*panel, "Quorvex plug-in", 0, 0, 297, 413, chart, 0, WS_POPUP, instance, background.get(), false);
     panel->Start("127.0.0.1", commandLine.port);

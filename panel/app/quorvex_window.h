@@ -19,7 +19,8 @@
 
 class CQuorvexWindow : public CWinAPIControl, public CCommandReceiver, public CTCPIPServer {
 public:
-    CQuorvexWindow() = default;
+    // The depth server of the command line goes to the ladder's feed.
+    CQuorvexWindow(const std::string& depthHost, int depthPort) : dom_(depthHost, depthPort) {}
     ~CQuorvexWindow() override;
 
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -1,18 +1,137 @@
 #include "panel/dom/ladder.h"
 
-void CDom::OnCommand(int) {}
+#include <ctime>
+
+#include "panel/widgets/skin/skin_ids.h"
+
+namespace {
+
+constexpr UINT kRefreshMessage = WM_APP + 2;  // the books changed
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+constexpr COLORREF kHeaderGrey = 0x808080;
+constexpr COLORREF kCellGrey = 0x6C6C6C;
+
+HFONT ArialFont(int height, int width, int weight) {
+    return CreateFontA(height, width, 0, 0, weight, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_CHARACTER_PRECIS,
+                       CLIP_STROKE_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "arial");
+}
+
+// Changes a cell's text only when it differs, so that a refresh repaints only what moved.
+void ShowText(CWinAPIControl& cell, const std::string& text) {
+    if (cell.Text() != text) cell.SetText(text);
+}
+
+int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+}  // namespace
+
+CDom::CDom(const std::string& depthHost, int depthPort)
+    : depthHost_(depthHost), depthPort_(depthPort), feed_([this] { RequestRefresh(); }) {
+    feed_.SetEndpoint(depthHost_, depthPort_);
+}
+
+CDom::~CDom() { feed_.Stop(); }
+
+void CDom::RequestRefresh() {
+    // Posted, never sent: the window thread joins this thread at shutdown.
+    if (!refreshPending_.exchange(true)) PostMessageA(window_, kRefreshMessage, 0, 0);
+}
+
+LRESULT CDom::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kRefreshMessage) {
+        refreshPending_ = false;  // before the refresh: a change after it asks again
+        Refresh();
+        return 0;
+    }
+    return CWinAPILabel::WindowProc(window, message, wParam, lParam);
+}
+
+void CDom::OnCreated() {
+    feed_.SetEndpoint(depthHost_, depthPort_);
+    auto create = [this](CWinAPIControl& control, const std::string& name, int x, int y, int width) {
+        CreateControl(control, name, x, y, width, 17, window_, WS_EX_TOPMOST, kChild, instance_, nullptr, true);
+    };
+    auto label = [&](CWinAPILabel& cell, const std::string& name, int x, int y, int width, int bitmap,
+                     COLORREF colour, UINT format, const char* text) {
+        create(cell, name, x, y, width);
+        cell.SetBitmap(bitmap);
+        cell.SetFont(13, 5, 0, 0, 400, "tahoma");
+        cell.SetTextFormat(format);
+        cell.SetTextColour(colour);
+        if (text) cell.SetText(text);
+    };
+    auto scrollCell = [&](CWinAPIButton& cell, int x, int y, int width, int face, int id) {
+        create(cell, "domCenterTop", x, y, width);
+        cell.SetFaces(face, face, face);
+        cell.SetCommandId(id);
+        cell.AddReceiver(this);
+    };
+    const UINT centred = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+    const UINT rightAligned = DT_SINGLELINE | DT_RIGHT;
+
+    label(bidHeader_, "domBid", 1, 1, 30, skin::kLadderWhiteCell, kHeaderGrey, centred, "Bid ");
+    scrollCell(upperCell_, 31, 1, 81, skin::kLadderWhitePrice, 0);
+    label(askHeader_, "domAsk", 112, 1, 30, skin::kLadderWhiteCell, kHeaderGrey, centred, "Ask");
+    for (int i = 0; i < kLadderRows; ++i) {
+        const int y = 17 + 17 * i;
+        const bool even = i % 2 == 0;
+        const int sideFace = even ? skin::kLadderLightCell : skin::kLadderWhiteCell;
+        const int priceFace = even ? skin::kLadderLightPrice : skin::kLadderWhitePrice;
+        const std::string row = std::to_string(i);
+        label(bidVolumeCells_[i], "domMainL_" + row, 1, y, 35, sideFace, kCellGrey, rightAligned, nullptr);
+        CDomPrice& price = priceCells_[i];
+        create(price, "domMainC_" + row, 36, y, 71);
+        price.SetBitmap(priceFace);
+        price.SetMarkedBitmap(priceFace);
+        price.SetFont(14, 6, 0, 0, 600, "arial");
+        price.SetPartFonts(ArialFont(14, 6, 400), ArialFont(13, 6, 400));
+        price.SetTextColour(kCellGrey);
+        label(askVolumeCells_[i], "domMainR_" + row, 107, y, 35, sideFace, kCellGrey, rightAligned, nullptr);
+    }
+    label(bidTotal_, "bidVol", 1, 220, 35, skin::kLadderLightCell, kHeaderGrey, centred, nullptr);
+    scrollCell(lowerCell_, 36, 220, 71, skin::kLadderLightPrice, 1);
+    label(askTotal_, "askVol", 107, 220, 35, skin::kLadderLightCell, kHeaderGrey, centred, nullptr);
+}
 
 void CDom::SetSymbol(int digits, const std::string& symbol) {
-    digits_ = digits;
-    symbol_ = symbol.substr(0, 6);
+    model_.SetDigits(digits);
+    for (CDomPrice& cell : priceCells_) cell.SetDigits(digits);
+    feed_.SetSymbol(symbol);
 }
 
 void CDom::SetPrices(double bid, double ask) {
-    bid_ = bid;
-    ask_ = ask;
+    model_.SetPrices(bid, ask);
     Refresh();
 }
 
-void CDom::Refresh() {}
+void CDom::Refresh() {
+    const LadderView view = model_.View(feed_.ReadLevels(model_));  // the books' lock only while reading them
+    for (int i = 0; i < kLadderRows; ++i) {
+        const LadderRow& row = view.rows[i];
+        CDomPrice& cell = priceCells_[i];
+        if (cell.Marked() != row.marked || cell.Price() != row.price || cell.Text().empty()) cell.SetPrice(row.marked, row.price);
+        ShowText(bidVolumeCells_[i], row.bidVolume);
+        ShowText(askVolumeCells_[i], row.askVolume);
+    }
+    ShowText(bidTotal_, view.bidTotal);
+    ShowText(askTotal_, view.askTotal);
+    const struct {
+        CWinAPIButton* cell;
+        bool disabled;
+    } cells[] = {{&upperCell_, view.upperCellDisabled}, {&lowerCell_, view.lowerCellDisabled}};
+    for (const auto& c : cells) {
+        const int state = NextScrollCellState(c.cell->State(), c.disabled);
+        if (state != c.cell->State()) {
+            c.cell->SetState(state);
+            c.cell->Redraw();
+        }
+    }
+}
 
-void CDom::ResetScroll() {}
+void CDom::OnCommand(int id) {
+    if (model_.Scroll(id, Now())) Refresh();
+}
+
+void CDom::ResetScroll() {
+    if (model_.ResetScroll(Now())) Refresh();
+}

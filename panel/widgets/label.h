@@ -66,6 +66,7 @@ public:
     // The fonts of the leading part and of the last digit; the cell's own font draws the pips.
     void SetPartFonts(HFONT head, HFONT lastDigit);
     bool Marked() const { return marked_; }
+    double Price() const { return price_; }
 
 private:
     ScopedBitmap markedBitmap_;  // owned

@@ -8,6 +8,8 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
 
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+# No link time in the PE headers: the same sources give the same files.
+add_link_options(-Wl,--no-insert-timestamp)
 
 # The control classes, shared by the panel and the widget tests.
 add_library(widgets STATIC
@@ -38,6 +40,26 @@ target_link_libraries(QuorvexNew PRIVATE quorvex_core widgets ladder ws2_32 gdi3
 add_library(quorbridge SHARED bridge/quorbridge.cpp bridge/quorbridge.def)
 set_target_properties(quorbridge PROPERTIES PREFIX "")
 target_link_libraries(quorbridge PRIVATE bridge_core ws2_32 shell32)
+
+# The release package: the two deliverables and the install note, zipped
+# with fixed times and no extra attributes, so that the same build gives
+# the same bytes.
+set(release_dir ${CMAKE_BINARY_DIR}/release)
+set(release_zip ${CMAKE_BINARY_DIR}/quorvex-release.zip)
+add_custom_command(
+  OUTPUT ${release_zip}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${release_dir}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${release_dir}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:QuorvexNew> $<TARGET_FILE:quorbridge>
+          ${CMAKE_SOURCE_DIR}/packaging/INSTALL.txt ${release_dir}/
+  COMMAND ${CMAKE_COMMAND} -E chdir ${release_dir} touch -d "2026-01-01 00:00:00 UTC" QuorvexNew.exe quorbridge.dll
+          INSTALL.txt
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${release_zip}
+  COMMAND ${CMAKE_COMMAND} -E chdir ${release_dir} ${CMAKE_COMMAND} -E env TZ=UTC zip -X -q ${release_zip}
+          QuorvexNew.exe quorbridge.dll INSTALL.txt
+  DEPENDS QuorvexNew quorbridge ${CMAKE_SOURCE_DIR}/packaging/INSTALL.txt
+  VERBATIM)
+add_custom_target(release ALL DEPENDS ${release_zip})
 
 add_subdirectory(tools)
 add_subdirectory(tests/win32)

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bridge/quorbridge_api.h"
 #include "panel/app/numbers.h"
@@ -31,6 +32,7 @@ struct Options {
     unsigned seed = 1;
     bool undock = false;       // float the panel on the desktop, where it can be seen
     double clickAskEvery = 0;  // seconds; click the ask button this often, as a trader would
+    double scrollLadderAt = 0;  // seconds; click the ladder's upper scroll cell twice then
 };
 
 void PrintUsage() {
@@ -38,6 +40,7 @@ void PrintUsage() {
         "usage: terminal_sim [--symbol S] [--digits N] [--rate TICKS_PER_S] [--duration SECONDS]\n"
         "                    [--depth-host HOST] [--depth-port PORT] [--answer-delay MS]\n"
         "                    [--price START] [--seed N] [--undock 1] [--click-ask-every SECONDS]\n"
+        "                    [--scroll-ladder-at SECONDS]\n"
         "Runs from a folder whose experts\\libraries holds quorbridge.dll and QuorvexNew.exe.");
 }
 
@@ -57,6 +60,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (name == "--seed") options.seed = static_cast<unsigned>(std::atoi(value.c_str()));
         else if (name == "--undock") options.undock = value == "1";
         else if (name == "--click-ask-every") options.clickAskEvery = ReadReal(value);
+        else if (name == "--scroll-ladder-at") options.scrollLadderAt = ReadReal(value);
         else return false;
     }
     return options.ticksPerSecond > 0 && options.digits >= 0 && options.digits <= 8;
@@ -161,7 +165,9 @@ int main(int argc, char** argv) {
     if (options.undock && panel) {
         Sleep(300);
         panel_driver::Click(panel_driver::FindControl(panel, "LinkPlugin"));
+        std::puts("undocked the panel");
     }
+    bool ladderScrolled = options.scrollLadderAt <= 0;
     const auto clickPeriod = std::chrono::duration<double>(options.clickAskEvery);
     auto nextClick = start + std::chrono::duration_cast<Clock::duration>(clickPeriod);
 
@@ -188,6 +194,15 @@ int main(int argc, char** argv) {
             if (panel) {
                 std::puts("clicking the ask button");
                 panel_driver::Click(panel_driver::FindControl(panel, "askBt"));
+            }
+        }
+        if (!ladderScrolled && now - start >= std::chrono::duration<double>(options.scrollLadderAt)) {
+            ladderScrolled = true;
+            const auto cells = panel ? panel_driver::FindControls(panel, "domCenterTop") : std::vector<HWND>();
+            if (!cells.empty()) {
+                panel_driver::Click(cells.front());  // the upper cell: one ask row more
+                panel_driver::Click(cells.front());
+                std::puts("scrolled the ladder");
             }
         }
         if (answerPending && Clock::now() >= answerAt) {

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs the demo headless for a short while and checks what a trader would
+# have seen: it ended cleanly, the terminal got at least one order command,
+# and every screenshot exists and is not blank.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out="$root/build/demo"
+
+bash "$root/scripts/run_demo.sh" --headless --duration 22
+status=$?
+failures=0
+check() {  # description, condition...
+    local what="$1"; shift
+    if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+check "the demo ended cleanly (exit code $status)" test "$status" -eq 0
+check "the simulator read an order command" grep -q '^order: BUY:' "$out/simulator.log"
+check "the simulator answered it" grep -q '^answered: U' "$out/simulator.log"
+for shot in started order ladder; do
+    file="$out/$shot.png"
+    colours=$( [ -f "$file" ] && identify -format '%k' "$file" 2>/dev/null || echo 0)
+    check "$shot.png shows something ($colours colours)" test "${colours:-0}" -gt 20
+done
+left=0
+for process in /proc/[0-9]*; do
+    { tr '\0' '\n' <"$process/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$out/wineprefix" && left=$((left + 1))
+done
+check "no demo process is left ($left)" test "$left" -eq 0
+[ $failures -eq 0 ]

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Runs the built system as a trader would see it: the depth feed simulator
+# serves the ladder, the terminal simulator starts the panel through the
+# bridge, streams quotes and positions, clicks the ask button now and then
+# and answers every order command. Ends after --duration seconds or on
+# Ctrl-C, and leaves no process behind.
+#
+#   run_demo.sh [--headless] [--duration SECONDS] [terminal_sim options...]
+#
+# Without a display (or with --headless) it runs under its own Xvfb, undocks
+# the panel so that it is drawn, and writes screenshots to build/demo/:
+# started.png, order.png and ladder.png.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin="$root/build/win32/bin"
+out="$root/build/demo"
+
+headless=0
+duration=30
+sim_args=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --headless) headless=1; shift ;;
+        --duration) duration="$2"; shift 2 ;;
+        *) sim_args+=("$1"); shift ;;
+    esac
+done
+[ -z "${DISPLAY:-}" ] && headless=1
+
+for program in terminal_sim.exe depth_sim.exe experts/libraries/QuorvexNew.exe experts/libraries/quorbridge.dll; do
+    [ -f "$bin/$program" ] || { echo "demo: $bin/$program is missing: build first (bash scripts/demo.sh)" >&2; exit 1; }
+done
+mkdir -p "$out"
+rm -f "$out"/*.png "$out"/*.log
+
+# A Wine prefix of the demo's own: ending it ends nothing else.
+export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+
+xvfb_pid="" depth_pid="" sim_pid=""
+cleanup() {
+    for pid in $sim_pid $depth_pid; do kill "$pid" 2>/dev/null || true; done
+    wineserver -k 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    return 0
+}
+trap cleanup EXIT
+stopping=0
+trap 'stopping=1' INT TERM
+
+if [ $headless -eq 1 ]; then
+    for n in $(seq 90 120); do [ -e "/tmp/.X11-unix/X$n" ] || break; done
+    export DISPLAY=":$n"
+    Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+fi
+[ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+
+# A quiet book around the simulator's start price, one pip between levels.
+cd "$bin"
+wine depth_sim.exe --port 0 --mid 1.10000 --digits 4 --levels 12 --rate 40 --duration "$((duration + 20))" \
+    >"$out/depth.log" 2>&1 &
+depth_pid=$!
+depth_port=""
+for _ in $(seq 200); do
+    depth_port=$(sed -n 's/^port \([0-9]*\).*/\1/p' "$out/depth.log" | head -n 1)
+    [ -n "$depth_port" ] && break
+    sleep 0.1
+done
+[ -n "$depth_port" ] || { echo "demo: the depth simulator did not start" >&2; exit 1; }
+
+demo_args=(--duration "$duration" --depth-host 127.0.0.1 --depth-port "$depth_port" --click-ask-every 8
+           --scroll-ladder-at 14)
+[ $headless -eq 1 ] && demo_args+=(--undock 1)
+wine terminal_sim.exe "${demo_args[@]}" ${sim_args[@]+"${sim_args[@]}"} >"$out/simulator.log" 2>&1 &
+sim_pid=$!
+echo "demo: running for ${duration} s (Ctrl-C stops it); the simulator's log is $out/simulator.log"
+
+# Screenshots, each a second after the moment it shows.
+shoot() {  # marker, file, seconds to wait after it
+    local marker="$1" file="$2" delay="$3"
+    for _ in $(seq 600); do
+        { [ $stopping -eq 1 ] || ! kill -0 "$sim_pid" 2>/dev/null; } && return 0
+        grep -q "$marker" "$out/simulator.log" 2>/dev/null && break
+        sleep 0.1
+    done
+    sleep "$delay"
+    import -window root "$out/$file" && echo "demo: screenshot $out/$file"
+}
+if [ $headless -eq 1 ]; then
+    shoot "undocked the panel" started.png 2
+    shoot "order: " order.png 0.05  # while the order is outstanding: the ask button looks busy
+    shoot "scrolled the ladder" ladder.png 1
+fi
+
+while kill -0 "$sim_pid" 2>/dev/null; do
+    if [ $stopping -eq 1 ]; then
+        kill -INT "$sim_pid" 2>/dev/null || true
+        for _ in $(seq 50); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
+        break
+    fi
+    sleep 0.2
+done
+status=0
+wait "$sim_pid" 2>/dev/null || status=$?
+sim_pid=""
+grep -E '^(order|answered|orders)' "$out/simulator.log" || true
+[ $stopping -eq 1 ] && { echo "demo: stopped"; exit 0; }
+exit $status

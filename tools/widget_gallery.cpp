@@ -58,7 +58,11 @@ public:
         volume_.SetFont(13, 5, 0, 0, 400, "tahoma");
         volume_.SetDigits(2);
         volume_.SetValue(0.1);
-        create(volumeUp_, "volUp", 56, 2, 9, 6);
+        CreateControl(volumeUp_, "volUp", 56, 2, 9, 6, volume_.Window(), WS_EX_TOPMOST, kChild, instance, nullptr, true);
+        volumeUp_.SetFaces(skin::kArrowUp, skin::kArrowUpPressed, skin::kArrowUp);
+        CreateControl(volumeDown_, "volDown", 56, 11, 9, 6, volume_.Window(), WS_EX_TOPMOST, kChild, instance, nullptr,
+                      true);
+        volumeDown_.SetFaces(skin::kArrowDown, skin::kArrowDownPressed, skin::kArrowDown);
         create(closeAll_, "closeAll", 84, 69, 71, 19);
         closeAll_.SetFaces(skin::kWideField, skin::kWideFieldPressed, skin::kWideField);
         closeAll_.SetTextColour(0x464646);
@@ -116,7 +120,7 @@ private:
     CPriceButton bid_, ask_;
     CSpread spread_;
     CWinAPIEdit volume_;
-    CWinAPIButton volumeUp_, closeAll_, link_, close_, showDom_;
+    CWinAPIButton volumeUp_, volumeDown_, closeAll_, link_, close_, showDom_;
     CLabelWithValue net_;
     CWinAPICheckBox boxOff_, boxOn_;
     CDomPrice cells_[4];

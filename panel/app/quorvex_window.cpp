@@ -141,9 +141,8 @@ void CQuorvexWindow::OnBusyPoll() {
 }
 
 void CQuorvexWindow::Watchdog() {
-    HWND top = nullptr;
+    HWND top = nullptr;  // the terminal's main window: the chart's topmost ancestor
     for (HWND ancestor = GetParent(chartWindow_); ancestor; ancestor = GetParent(ancestor)) top = ancestor;
-    if (!top && GetParent(chartWindow_) == nullptr) top = nullptr;
     const int number = top ? ReadInt(GetWindowTextString(top)) : 0;
     if (terminalNumber_ == 0) terminalNumber_ = number;
     else if (number != terminalNumber_) PostQuitMessage(0);

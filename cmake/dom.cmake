@@ -21,7 +21,7 @@ if(WIN32)
   add_executable(depth_feed_tests ${CMAKE_SOURCE_DIR}/tests/win32/depth_feed_test.cpp)
   target_link_libraries(depth_feed_tests PRIVATE depth_feed test_support GTest::gtest_main)
   add_dependencies(depth_feed_tests depth_sim)
-  gtest_discover_tests(depth_feed_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(depth_feed_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 180
                        PROPERTIES TIMEOUT 120)
 else()
   add_executable(dom_unit_tests

@@ -24,5 +24,7 @@ trap cleanup EXIT
 
 status=0
 ctest --preset native || status=1
+# The first Wine start makes the prefix (about 15 s): once, before the tests list themselves.
+build/win32/wine-run.sh cmd.exe /c exit 0 >/dev/null 2>&1 || true
 ctest --preset win32 || status=1
 exit $status

@@ -3,26 +3,6 @@
 #include "panel/app/numbers.h"
 #include "panel/app/split.h"
 
-std::vector<std::string> RecordAssembler::Feed(const char* data, std::size_t length) {
-    std::vector<std::string> records;
-    for (std::size_t i = 0; i < length; ++i) {
-        const char c = data[i];
-        if (c == '#' || c == '\0') {
-            if (!skipping_ && !pending_.empty()) records.push_back(pending_);
-            pending_.clear();
-            skipping_ = false;
-        } else if (!skipping_) {
-            if (pending_.size() == kMaxPendingRecord) {
-                pending_.clear();
-                skipping_ = true;
-            } else {
-                pending_ += c;
-            }
-        }
-    }
-    return records;
-}
-
 Record ParseRecord(const std::string& text) {
     const std::vector<std::string> fields = Split(text, ';');
     Record record;

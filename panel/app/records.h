@@ -3,28 +3,20 @@
 #include <string>
 #include <vector>
 
+#include "panel/app/message_assembler.h"
+
 // The terminal's records: text ended by "#", fields separated by ";",
 // field 1 the record type. Each message of the bridge ends with a zero byte.
 
 // Puts a connection's byte stream back into whole records. Every zero byte
 // ends a message (and the record it leaves open); every "#" ends a record.
-// A record cut by a receive boundary waits for the rest of its bytes.
-class RecordAssembler {
+class RecordAssembler : public MessageAssembler {
 public:
     // An unfinished record longer than this is dropped, and the bytes up to
     // the next separator are skipped with it.
     static constexpr std::size_t kMaxPendingRecord = 4096;
 
-    // Appends the bytes of one receive and returns the records completed by
-    // them, in order, without their separators. Empty records are left out.
-    std::vector<std::string> Feed(const char* data, std::size_t length);
-
-    // Bytes of the record that is still open.
-    std::size_t PendingSize() const { return pending_.size(); }
-
-private:
-    std::string pending_;
-    bool skipping_ = false;  // inside an over-long record: drop up to the next separator
+    RecordAssembler() : MessageAssembler(std::string("#\0", 2), kMaxPendingRecord) {}
 };
 
 enum class RecordType { Close, Unlock, Net, Open, Prices, Other };

@@ -20,22 +20,4 @@ bool ApplyDepthMessage(const std::string& text, DepthBooks& books) {
     return true;
 }
 
-std::vector<std::string> DepthMessageAssembler::Feed(const char* data, std::size_t length) {
-    std::vector<std::string> messages;
-    for (std::size_t i = 0; i < length; ++i) {
-        const char c = data[i];
-        if (c == '\0') {
-            if (!skipping_ && !pending_.empty()) messages.push_back(pending_);
-            pending_.clear();
-            skipping_ = false;
-        } else if (!skipping_) {
-            if (pending_.size() == kMaxMessage) {
-                pending_.clear();
-                skipping_ = true;
-            } else {
-                pending_ += c;
-            }
-        }
-    }
-    return messages;
-}
+

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "panel/app/message_assembler.h"
+
 struct DepthEntry {
     double price = 0;
     double volume = 0;  // shown divided by 10, as millions
@@ -28,23 +30,11 @@ struct DepthBooks {
 // for a message of fewer than five fields; true otherwise, removal or not.
 bool ApplyDepthMessage(const std::string& text, DepthBooks& books);
 
-// Puts the depth feed's byte stream back into messages. A zero byte ends a
-// message; every message completed by a receive is returned, and a message
-// cut by a receive boundary waits for the rest of its bytes.
-class DepthMessageAssembler {
+// Puts the depth feed's byte stream back into messages: a zero byte ends a
+// message, and a longer run than kMaxMessage without one is dropped.
+class DepthMessageAssembler : public MessageAssembler {
 public:
-    // The longest message. A longer run of bytes without a zero byte is
-    // dropped, and reading resumes after the next zero byte, so the buffer
-    // stays bounded whatever the server sends.
     static constexpr std::size_t kMaxMessage = 31;
 
-    // Appends the bytes of one receive and returns the messages completed by
-    // them, in order, without their zero bytes. Empty messages are left out.
-    std::vector<std::string> Feed(const char* data, std::size_t length);
-
-    std::size_t PendingSize() const { return pending_.size(); }
-
-private:
-    std::string pending_;
-    bool skipping_ = false;  // inside an over-long message: drop up to the next zero byte
+    DepthMessageAssembler() : MessageAssembler(std::string(1, '\0'), kMaxMessage) {}
 };

@@ -126,9 +126,7 @@ void CPriceButton::PaintBitmap(HDC dc) {
 }
 
 void CPriceButton::PaintText(HDC dc) {
-    if (text_.empty() || digits_ == 0) return;
-    text_ = CutToDecimals(text_, digits_);
-    const auto parts = SplitPrice(text_);
+    const auto parts = PricePartsToDraw(text_, digits_);
     if (!parts) return;
     RECT rect = clientRect_;
     rect.left += 2;

@@ -83,21 +83,8 @@ void CWinAPIEdit::Validate() {
 
 LRESULT CWinAPIEdit::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    case WM_ERASEBKGND:
     case WM_KEYDOWN:
         return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(window, &paint);
-        GetClientRect(window, &clientRect_);
-        PaintBitmap(dc);
-        PaintText(dc);
-        EndPaint(window, &paint);
-        return 0;
-    }
     case WM_CTLCOLOREDIT:
         SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
         if (!patternBrush_ && bitmap_) patternBrush_.reset(CreatePatternBrush(bitmap_.get()));
@@ -106,6 +93,6 @@ LRESULT CWinAPIEdit::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         if (HIWORD(wParam) == EN_UPDATE && reinterpret_cast<HWND>(lParam) == nativeEdit_) Validate();
         return DefaultProc(window, message, wParam, lParam);
     default:
-        return DefaultProc(window, message, wParam, lParam);
+        return CWinAPILabel::WindowProc(window, message, wParam, lParam);  // the skin, then the (empty) text
     }
 }

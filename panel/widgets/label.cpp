@@ -91,9 +91,7 @@ void CDomPrice::SetPartFonts(HFONT head, HFONT lastDigit) {
 void CDomPrice::PaintBitmap(HDC dc) { DrawBitmapAtOrigin(dc, marked_ ? markedBitmap_.get() : bitmap_.get()); }
 
 void CDomPrice::PaintText(HDC dc) {
-    if (text_.empty() || digits_ == 0) return;
-    text_ = CutToDecimals(text_, digits_);
-    const auto parts = SplitPrice(text_);
+    const auto parts = PricePartsToDraw(text_, digits_);
     if (!parts) return;
     RECT rect = clientRect_;
     rect.left += 2;

@@ -46,3 +46,9 @@ std::optional<PriceParts> SplitPrice(const std::string& text) {
     const std::size_t n = text.size();
     return PriceParts{text.substr(0, n - 3), text.substr(n - 3, 2), text.substr(n - 1)};
 }
+
+std::optional<PriceParts> PricePartsToDraw(std::string& text, int digits) {
+    if (text.empty() || digits == 0) return std::nullopt;
+    text = CutToDecimals(text, digits);
+    return SplitPrice(text);
+}

@@ -32,3 +32,7 @@ struct PriceParts {
     std::string last;
 };
 std::optional<PriceParts> SplitPrice(const std::string& text);
+
+// What a price display draws of its text: none for an empty text or no
+// digits; else the text is cut to `digits` decimals (kept so) and split.
+std::optional<PriceParts> PricePartsToDraw(std::string& text, int digits);

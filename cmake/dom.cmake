@@ -18,11 +18,8 @@ if(WIN32)
   add_executable(depth_sim ${CMAKE_SOURCE_DIR}/tools/depth_sim.cpp)
   target_link_libraries(depth_sim PRIVATE quorvex_core ws2_32)
 
-  add_executable(depth_feed_tests ${CMAKE_SOURCE_DIR}/tests/win32/depth_feed_test.cpp)
-  target_link_libraries(depth_feed_tests PRIVATE depth_feed test_support GTest::gtest_main)
-  add_dependencies(depth_feed_tests depth_sim)
-  gtest_discover_tests(depth_feed_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 180
-                       PROPERTIES TIMEOUT 120)
+  wine_test_program(depth_feed_tests SOURCES ${CMAKE_SOURCE_DIR}/tests/win32/depth_feed_test.cpp
+                    LIBRARIES depth_feed DEPENDS depth_sim)
 else()
   add_executable(dom_unit_tests
     ${CMAKE_SOURCE_DIR}/tests/unit/dom_book_test.cpp

@@ -19,6 +19,7 @@
 
 #include "common/scoped_win.h"
 #include "panel/app/numbers.h"
+#include "tools/command_options.h"
 
 namespace {
 
@@ -42,10 +43,7 @@ void PrintUsage() {
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        if (i + 1 >= argc) return false;
-        const std::string value = argv[++i];
+    const bool known = ForEachOption(argc, argv, [&options](const std::string& name, const std::string& value) {
         if (name == "--port") options.port = ReadInt(value);
         else if (name == "--mid") options.mid = ReadReal(value);
         else if (name == "--digits") options.digits = ReadInt(value);
@@ -54,7 +52,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (name == "--duration") options.seconds = ReadReal(value);
         else if (name == "--seed") options.seed = static_cast<unsigned>(ReadInt(value));
         else return false;
-    }
+        return true;
+    });
+    if (!known) return false;
     // Bounds that keep every message well within the client's 31 bytes.
     return options.port >= 0 && options.port <= 65535 && options.mid > 0 && options.mid < 1e6 && options.digits >= 0 &&
            options.digits <= 8 && options.levels >= 1 && options.levels <= 99 && options.rate > 0 &&

@@ -15,6 +15,7 @@
 
 #include "bridge/quorbridge_api.h"
 #include "panel/app/numbers.h"
+#include "tools/command_options.h"
 #include "tools/fake_terminal.h"
 #include "tools/panel_driver.h"
 
@@ -45,10 +46,7 @@ void PrintUsage() {
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        if (i + 1 >= argc) return false;
-        const std::string value = argv[++i];
+    const bool known = ForEachOption(argc, argv, [&options](const std::string& name, const std::string& value) {
         if (name == "--symbol") options.symbol = value;
         else if (name == "--digits") options.digits = std::atoi(value.c_str());
         else if (name == "--rate") options.ticksPerSecond = ReadReal(value);
@@ -62,7 +60,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (name == "--click-ask-every") options.clickAskEvery = ReadReal(value);
         else if (name == "--scroll-ladder-at") options.scrollLadderAt = ReadReal(value);
         else return false;
-    }
+        return true;
+    });
+    if (!known) return false;
     return options.ticksPerSecond > 0 && options.digits >= 0 && options.digits <= 8;
 }
 

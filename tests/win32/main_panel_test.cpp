@@ -35,6 +35,20 @@ TEST_F(MainPanel, AClickOnTheAskButtonBuysOnceUntilTheAnswer) {
     EXPECT_TRUE(panel.Close());
 }
 
+TEST_F(MainPanel, NothingGoesToAPeerThatLeftAndTheNextPeerGetsTheOrders) {
+    RunningPanel panel(terminal_);
+    ASSERT_TRUE(panel.Send("P;1.1;1.2#"));
+    panel.link_.Close();
+    ASSERT_TRUE(WaitUntil([&] { return panel.panel_->Output().find("Client disconnected.") != std::string::npos; }, 10s));
+    panel.Click("askBt");  // no connection: not sent, and nothing stays locked
+    ASSERT_TRUE(panel.link_.Connect(panel.port_));
+    ASSERT_TRUE(WaitUntil([&] { return panel.panel_->Output().find("Client connected\r\nClient disconnected.\r\nClient connected") != std::string::npos; }, 10s));
+    EXPECT_EQ(panel.ClickForFrame("bidBt"), Frame("SELL:1.10000:0.10:0.0:0.0:0.0:0.0:0.0$"));
+    EXPECT_EQ(panel.NextFrame(300ms), "");  // the click without a peer was not kept for later
+    panel.Send("U#");
+    EXPECT_TRUE(panel.Close());
+}
+
 TEST_F(MainPanel, UsesTheStoredValuesOfItsSymbol) {
     RunningPanel panel(terminal_, "[EURUSD]\nsl=20\ntp=40\nvolume=0.5\n[GBPUSD]\nvolume=3\n");
     ASSERT_TRUE(panel.Send("P;1.1;1.2#"));

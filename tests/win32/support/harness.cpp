@@ -7,6 +7,9 @@ namespace harness {
 
 namespace {
 
+// Windows Sockets, started once and held until the test program ends.
+void StartWinsock() { static ScopedWinsock winsock; }
+
 sockaddr_in Loopback(int port) {
     sockaddr_in address = {};
     address.sin_family = AF_INET;
@@ -33,11 +36,6 @@ void RemoveTree(const std::string& folder) {
 
 }  // namespace
 
-WinsockEnvironment::WinsockEnvironment() {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);  // held until the test program ends
-}
-
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -48,7 +46,7 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 }
 
 int FreePort() {
-    static WinsockEnvironment winsock;
+    StartWinsock();
     ScopedSocket probe(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     sockaddr_in address = Loopback(0);
     bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -144,7 +142,7 @@ Panel::Panel(const std::string& arguments, const ScratchFolder& folder)
       process_(ProgramFolder() + "\\QuorvexNew.exe", arguments, folder.Path(), folder.File("stdout.txt")) {}
 
 bool LinkClient::Connect(int port, std::chrono::milliseconds timeout) {
-    static WinsockEnvironment winsock;
+    StartWinsock();
     return WaitUntil(
         [&] {
             ScopedSocket candidate(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
@@ -187,7 +185,7 @@ bool WaitReadable(SOCKET socket, std::chrono::microseconds timeout) {
 }  // namespace
 
 Listener::Listener() {
-    static WinsockEnvironment winsock;
+    StartWinsock();
     socket_.reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     sockaddr_in address = Loopback(0);
     bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);

@@ -133,10 +133,4 @@ private:
     bool copied_ = false;
 };
 
-// Windows Sockets for the whole test program.
-class WinsockEnvironment {
-public:
-    WinsockEnvironment();
-};
-
 }  // namespace harness

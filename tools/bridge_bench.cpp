@@ -15,15 +15,9 @@
 
 #include "bridge/quorbridge_api.h"
 #include "common/scoped_win.h"
+#include "tools/console_tool.h"
 
 namespace {
-
-std::string ProgramFolder() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    const std::string text = path;
-    return text.substr(0, text.find_last_of('\\'));
-}
 
 template <typename Call>
 std::vector<double> TimeEach(int count, Call call) {

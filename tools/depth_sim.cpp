@@ -19,7 +19,7 @@
 
 #include "common/scoped_win.h"
 #include "panel/app/numbers.h"
-#include "tools/command_options.h"
+#include "tools/console_tool.h"
 
 namespace {
 
@@ -59,13 +59,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     return options.port >= 0 && options.port <= 65535 && options.mid > 0 && options.mid < 1e6 && options.digits >= 0 &&
            options.digits <= 8 && options.levels >= 1 && options.levels <= 99 && options.rate > 0 &&
            options.seconds >= 0;
-}
-
-std::atomic<bool> stopRequested{false};
-
-BOOL WINAPI OnConsoleControl(DWORD) {
-    stopRequested = true;
-    return TRUE;
 }
 
 // The book the simulator plays: level k of a side lies k + 1 points beyond the mid.
@@ -135,7 +128,7 @@ public:
     explicit Run(const Options& options) : options_(options), start_(Clock::now()) {}
 
     bool Over() const {
-        return stopRequested ||
+        return StopRequested() ||
                (options_.seconds > 0 && Clock::now() - start_ >= std::chrono::duration<double>(options_.seconds));
     }
     // The wait before the next look at the clock: at most 100 ms, never past the end.
@@ -233,7 +226,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    StopOnConsoleControl();
 
     ScopedWinsock winsock;
     ScopedSocket listening(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));

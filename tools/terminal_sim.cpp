@@ -15,7 +15,7 @@
 
 #include "bridge/quorbridge_api.h"
 #include "panel/app/numbers.h"
-#include "tools/command_options.h"
+#include "tools/console_tool.h"
 #include "tools/fake_terminal.h"
 #include "tools/panel_driver.h"
 
@@ -66,20 +66,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     return options.ticksPerSecond > 0 && options.digits >= 0 && options.digits <= 8;
 }
 
-std::atomic<bool> stopRequested{false};
-
-BOOL WINAPI OnConsoleControl(DWORD) {
-    stopRequested = true;
-    return TRUE;
-}
-
-std::string ProgramFolder() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    const std::string text = path;
-    return text.substr(0, text.find_last_of('\\'));
-}
-
 // Quotes that wander like a quiet market: a random walk in points, a spread of 1 to 3 pips.
 class QuoteWalk {
 public:
@@ -117,7 +103,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    StopOnConsoleControl();
 
     FakeTerminal::Options windows;
     windows.chartCaption = options.symbol + ",H1";
@@ -171,7 +157,7 @@ int main(int argc, char** argv) {
     const auto clickPeriod = std::chrono::duration<double>(options.clickAskEvery);
     auto nextClick = start + std::chrono::duration_cast<Clock::duration>(clickPeriod);
 
-    while (!stopRequested && (options.seconds <= 0 || Clock::now() - start < std::chrono::duration<double>(options.seconds))) {
+    while (!StopRequested() && (options.seconds <= 0 || Clock::now() - start < std::chrono::duration<double>(options.seconds))) {
         const auto now = Clock::now();
         if (now >= nextTick) {
             bridge.SendData(quotes.Next().c_str(), feed);

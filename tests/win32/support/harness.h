@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/scoped_win.h"
+#include "tools/console_tool.h"
 
 namespace harness {
 
@@ -21,7 +22,7 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 int FreePort();
 
 // The folder of the running test program (where QuorvexNew.exe lies too).
-std::string ProgramFolder();
+using ::ProgramFolder;
 
 // A new empty folder, removed with its files at the end.
 class ScratchFolder {

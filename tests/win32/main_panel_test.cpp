@@ -142,12 +142,13 @@ TEST_F(MainPanel, TheLinkButtonUndocksBesideTheChartAndDocksBack) {
     EXPECT_EQ(floating.top, chart.top - 10);
     EXPECT_EQ(floating.right - floating.left, 297);
 
+    // Docking sets the parent first and the position after it: wait for both.
     panel.Click("LinkPlugin");
-    ASSERT_TRUE(WaitUntil([&] { return GetParent(window) == terminal_.ChartWindow(); }, 5s));
     RECT docked = {};
-    GetWindowRect(window, &docked);
-    EXPECT_EQ(docked.left, chart.left);
-    EXPECT_EQ(docked.top, chart.top);
+    EXPECT_TRUE(WaitUntil([&] {
+        GetWindowRect(window, &docked);
+        return GetParent(window) == terminal_.ChartWindow() && docked.left == chart.left && docked.top == chart.top;
+    }, 5s)) << docked.left << "," << docked.top << " against " << chart.left << "," << chart.top;
     EXPECT_TRUE(panel.Close());
 }
 

@@ -48,11 +48,9 @@ stopping=0
 trap 'stopping=1' INT TERM
 
 if [ $headless -eq 1 ]; then
-    for n in $(seq 90 120); do [ -e "/tmp/.X11-unix/X$n" ] || break; done
-    export DISPLAY=":$n"
-    Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    source "$root/scripts/xvfb.sh"
+    xvfb_start 1024x768x24 || exit 1
+    xvfb_pid=$XVFB_PID
 fi
 [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
 

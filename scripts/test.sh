@@ -17,7 +17,7 @@ cleanup() {
     WINEPREFIX="$PWD/build/win32/wineprefix" wineserver -k 2>/dev/null || true
     if [ -f build/win32/xvfb.pid ]; then
         kill "$(cat build/win32/xvfb.pid)" 2>/dev/null || true
-        rm -f build/win32/xvfb.pid
+        rm -f build/win32/xvfb.pid build/win32/xvfb.display
     fi
 }
 trap cleanup EXIT

@@ -7,7 +7,7 @@
 #
 #   run_demo.sh [--headless] [--duration SECONDS] [terminal_sim options...]
 #
-# Without a display (or with --headless) it runs under its own Xvfb, undocks
+# Without a display that answers (or with --headless) it runs under its own Xvfb, undocks
 # the panel so that it is drawn, and writes screenshots to build/demo/:
 # started.png, order.png and ladder.png.
 set -euo pipefail
@@ -25,7 +25,8 @@ while [ $# -gt 0 ]; do
         *) sim_args+=("$1"); shift ;;
     esac
 done
-[ -z "${DISPLAY:-}" ] && headless=1
+source "$root/scripts/xvfb.sh"
+{ [ -z "${DISPLAY:-}" ] || ! xvfb_answers "$DISPLAY"; } && headless=1
 
 for program in terminal_sim.exe depth_sim.exe experts/libraries/QuorvexNew.exe experts/libraries/quorbridge.dll; do
     [ -f "$bin/$program" ] || { echo "demo: $bin/$program is missing: build first (bash scripts/demo.sh)" >&2; exit 1; }
@@ -48,7 +49,6 @@ stopping=0
 trap 'stopping=1' INT TERM
 
 if [ $headless -eq 1 ]; then
-    source "$root/scripts/xvfb.sh"
     xvfb_start 1024x768x24 || exit 1
     xvfb_pid=$XVFB_PID
 fi

@@ -50,10 +50,15 @@ protected:
 
 TEST_F(PanelProcess, DocksIntoTheChartAndReplacesTheChartsStyle) {
     StartAndConnect();
+    // The link answers before the panel docks: wait for the docked state, not for the window.
     HWND panel = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (panel = FindPanelWindow(terminal_.ChartWindow())) != nullptr; }, 10s));
-    EXPECT_EQ(GetParent(panel), terminal_.ChartWindow());
-    EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(panel, GWL_STYLE)) & (WS_CHILD | WS_VISIBLE), DWORD{WS_CHILD | WS_VISIBLE});
+    const auto docked = [&] {
+        panel = FindPanelWindow(terminal_.ChartWindow());
+        const DWORD style = panel ? static_cast<DWORD>(GetWindowLongA(panel, GWL_STYLE)) : 0;
+        return panel && GetParent(panel) == terminal_.ChartWindow() &&
+               (style & (WS_CHILD | WS_VISIBLE)) == DWORD{WS_CHILD | WS_VISIBLE};
+    };
+    ASSERT_TRUE(WaitUntil(docked, 10s));
     RECT rect = {};
     GetWindowRect(panel, &rect);
     EXPECT_EQ(rect.right - rect.left, 297);

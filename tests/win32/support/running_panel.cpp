@@ -40,7 +40,13 @@ RunningPanel::RunningPanel(FakeTerminal& terminal, const std::string& settings, 
     panel_.emplace(std::to_string(port_) + " EURUSD " + std::to_string(digits) + " " +
                        std::to_string(terminal.ChartHandleNumber()),
                    folder_);
-    WaitUntil([&] { return (window_ = FindPanelWindow()) != nullptr; }, 15s);
+    // Docking is the last step of the start-up: once docked, every control exists.
+    WaitUntil(
+        [&] {
+            window_ = FindPanelWindow();
+            return window_ && (GetWindowLongA(window_, GWL_STYLE) & WS_VISIBLE) != 0;
+        },
+        15s);
     if (connect) link_.Connect(port_);
 }
 

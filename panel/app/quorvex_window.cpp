@@ -226,9 +226,6 @@ LRESULT CQuorvexWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_SETCURSOR:
         if (GetCursor() != Cursor()) SetCursor(Cursor());
         return 0;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
     case WM_PAINT: {
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(window, &paint);
@@ -238,8 +235,6 @@ LRESULT CQuorvexWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPA
         EndPaint(window, &paint);
         return 0;
     }
-    case WM_ERASEBKGND:
-        return 0;
     case WM_TIMER:
         switch (wParam) {
         case kWatchdogTimer: Watchdog(); break;

@@ -13,9 +13,6 @@ constexpr UINT kNextRepeatMs = 100;
 
 LRESULT CWinAPIButton::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
     case WM_PAINT: {
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(window, &paint);
@@ -24,8 +21,6 @@ LRESULT CWinAPIButton::WindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         EndPaint(window, &paint);
         return 0;
     }
-    case WM_ERASEBKGND:
-        return 0;
     case WM_MOUSEMOVE:
         if (state_ != kDisabled) {
             TRACKMOUSEEVENT track = {sizeof track, TME_LEAVE, window, 0};

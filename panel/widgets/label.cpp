@@ -13,11 +13,6 @@ void DrawBitmapAtOrigin(HDC dc, HBITMAP bitmap) {
 
 LRESULT CWinAPILabel::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    case WM_ERASEBKGND:
-        return 0;
     case WM_PAINT: {
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(window, &paint);

@@ -52,13 +52,8 @@ TEST_F(PanelProcess, DocksIntoTheChartAndReplacesTheChartsStyle) {
     StartAndConnect();
     // The link answers before the panel docks: wait for the docked state, not for the window.
     HWND panel = nullptr;
-    const auto docked = [&] {
-        panel = FindPanelWindow(terminal_.ChartWindow());
-        const DWORD style = panel ? static_cast<DWORD>(GetWindowLongA(panel, GWL_STYLE)) : 0;
-        return panel && GetParent(panel) == terminal_.ChartWindow() &&
-               (style & (WS_CHILD | WS_VISIBLE)) == DWORD{WS_CHILD | WS_VISIBLE};
-    };
-    ASSERT_TRUE(WaitUntil(docked, 10s));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return IsDockedIn(panel = FindPanelWindow(terminal_.ChartWindow()), terminal_.ChartWindow()); }, 10s));
     RECT rect = {};
     GetWindowRect(panel, &rect);
     EXPECT_EQ(rect.right - rect.left, 297);

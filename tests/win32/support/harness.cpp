@@ -242,6 +242,11 @@ HWND FindProcessWindow(DWORD processId, const std::string& title) {
     return query.found;
 }
 
+bool IsDockedIn(HWND panel, HWND chart) {
+    const auto style = static_cast<DWORD>(GetWindowLongA(panel, GWL_STYLE));
+    return panel && GetParent(panel) == chart && (style & (WS_CHILD | WS_VISIBLE)) == DWORD{WS_CHILD | WS_VISIBLE};
+}
+
 std::vector<std::string> ChildTexts(HWND window) {
     std::vector<std::string> texts;
     EnumChildWindows(window, CollectChildText, reinterpret_cast<LPARAM>(&texts));

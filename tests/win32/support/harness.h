@@ -97,6 +97,9 @@ private:
 
 // A top-level window of process `processId` with this exact title, or null.
 HWND FindProcessWindow(DWORD processId, const std::string& title);
+// The panel window sits in `chart` as a shown child: the last step of its start-up,
+// so once it holds, every control exists.
+bool IsDockedIn(HWND panel, HWND chart);
 // The titles of a window's children that have one (a message box: its text).
 std::vector<std::string> ChildTexts(HWND window);
 

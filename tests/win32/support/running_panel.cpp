@@ -40,13 +40,7 @@ RunningPanel::RunningPanel(FakeTerminal& terminal, const std::string& settings, 
     panel_.emplace(std::to_string(port_) + " EURUSD " + std::to_string(digits) + " " +
                        std::to_string(terminal.ChartHandleNumber()),
                    folder_);
-    // Docking is the last step of the start-up: once docked, every control exists.
-    WaitUntil(
-        [&] {
-            window_ = FindPanelWindow();
-            return window_ && (GetWindowLongA(window_, GWL_STYLE) & WS_VISIBLE) != 0;
-        },
-        15s);
+    WaitUntil([&] { return IsDockedIn(window_ = FindPanelWindow(), terminal.ChartWindow()); }, 15s);
     if (connect) link_.Connect(port_);
 }
 

@@ -15,6 +15,7 @@
 
 #include "bridge/launch.h"
 #include "common/scoped_win.h"
+#include "common/socket_wait.h"
 
 namespace {
 
@@ -73,13 +74,7 @@ int ConnectFeed(FeedRecord& feed) {
 }
 
 // True when `socket` has data waiting or its peer has closed, within 20 microseconds.
-bool IsReadable(SOCKET socket) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(socket, &readable);
-    timeval timeout = {0, 20};
-    return select(0, &readable, nullptr, nullptr, &timeout) > 0;
-}
+bool IsReadable(SOCKET socket) { return WaitReadable(socket, std::chrono::microseconds(20)); }
 
 bool IsPortInUse(int port) {
     ScopedSocket probe(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "common/scoped_win.h"
+#include "common/socket_wait.h"
 #include "panel/app/numbers.h"
 #include "tools/console_tool.h"
 
@@ -106,17 +107,6 @@ private:
     std::mt19937 random_;
     long long sent_ = 0;
 };
-
-// Waits until `socket` is readable or `timeout` passes.
-bool WaitReadable(SOCKET socket, Clock::duration timeout) {
-    const long long micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(socket, &readable);
-    timeval wait = {static_cast<long>(micros > 0 ? micros / 1000000 : 0),
-                    static_cast<long>(micros > 0 ? micros % 1000000 : 0)};
-    return select(0, &readable, nullptr, nullptr, &wait) > 0;
-}
 
 void KeepUrgentDataInline(SOCKET socket) {
     const BOOL on = TRUE;

@@ -3,6 +3,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/socket_wait.h"
+
 namespace harness {
 
 namespace {
@@ -162,20 +164,6 @@ bool SendAll(SOCKET socket, const std::string& bytes) {
     }
     return true;
 }
-
-namespace {
-
-// Waits until `socket` is readable; false after `timeout`.
-bool WaitReadable(SOCKET socket, std::chrono::microseconds timeout) {
-    if (timeout.count() < 0) return false;
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(socket, &readable);
-    timeval wait = {static_cast<long>(timeout.count() / 1000000), static_cast<long>(timeout.count() % 1000000)};
-    return select(0, &readable, nullptr, nullptr, &wait) > 0;
-}
-
-}  // namespace
 
 Listener::Listener() {
     StartWinsock();

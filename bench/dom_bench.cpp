@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "panel/app/numbers.h"
+#include "panel/protocol/numbers.h"
 #include "panel/dom/book.h"
 #include "panel/dom/ladder_model.h"
 

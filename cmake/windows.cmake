@@ -10,6 +10,8 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 # No link time in the PE headers: the same sources give the same files.
 add_link_options(-Wl,--no-insert-timestamp)
+# Release binaries carry no symbols.
+add_link_options($<$<CONFIG:Release>:-s>)
 
 # The control classes, shared by the panel and the widget tests.
 add_library(widgets STATIC
@@ -30,7 +32,7 @@ add_executable(QuorvexNew WIN32
   panel/app/startup.cpp
   panel/app/tcpip_server.cpp
   panel/app/quorvex_window.cpp
-  panel/widgets/main_layout.cpp
+  panel/app/main_layout.cpp
   panel/extra/extra_panel.cpp
   panel/widgets/skin/skin.rc
 )

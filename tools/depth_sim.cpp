@@ -19,7 +19,7 @@
 
 #include "common/scoped_win.h"
 #include "common/socket_wait.h"
-#include "panel/app/numbers.h"
+#include "panel/protocol/numbers.h"
 #include "tools/console_tool.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bridge/quorbridge_api.h"
-#include "panel/app/split.h"
+#include "panel/protocol/split.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bridge/quorbridge_api.h"
-#include "panel/app/numbers.h"
+#include "panel/protocol/numbers.h"
 #include "tools/console_tool.h"
 #include "tools/fake_terminal.h"
 #include "tools/panel_driver.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "panel/app/command_line.h"
+#include "panel/protocol/command_line.h"
 #include "panel/app/quorvex_window.h"
 #include "panel/app/startup.h"
 #include "panel/settings/settings_store.h"

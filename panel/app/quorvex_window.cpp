@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "panel/app/numbers.h"
+#include "panel/protocol/numbers.h"
 #include "panel/app/startup.h"
 #include "panel/settings/record_log.h"
 #include "panel/settings/settings_store.h"

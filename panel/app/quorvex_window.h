@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/scoped_win.h"
-#include "panel/app/order_commands.h"
+#include "panel/protocol/order_commands.h"
 #include "panel/app/records.h"
 #include "panel/app/tcpip_server.h"
 #include "panel/dom/ladder.h"

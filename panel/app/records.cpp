@@ -1,7 +1,7 @@
 #include "panel/app/records.h"
 
-#include "panel/app/numbers.h"
-#include "panel/app/split.h"
+#include "panel/protocol/numbers.h"
+#include "panel/protocol/split.h"
 
 Record ParseRecord(const std::string& text) {
     const std::vector<std::string> fields = Split(text, ';');

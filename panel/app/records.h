@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "panel/app/message_assembler.h"
+#include "panel/protocol/message_assembler.h"
 
 // The terminal's records: text ended by "#", fields separated by ";",
 // field 1 the record type. Each message of the bridge ends with a zero byte.

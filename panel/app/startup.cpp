@@ -1,6 +1,6 @@
 #include "panel/app/startup.h"
 
-#include "panel/app/command_line.h"
+#include "panel/protocol/command_line.h"
 #include "panel/app/quorvex_window.h"
 #include "panel/widgets/skin/skin_ids.h"
 

@@ -1,7 +1,7 @@
 #include "panel/dom/book.h"
 
-#include "panel/app/numbers.h"
-#include "panel/app/split.h"
+#include "panel/protocol/numbers.h"
+#include "panel/protocol/split.h"
 
 bool ApplyDepthMessage(const std::string& text, DepthBooks& books) {
     const std::vector<std::string> fields = Split(text, ';');

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "panel/app/message_assembler.h"
+#include "panel/protocol/message_assembler.h"
 
 struct DepthEntry {
     double price = 0;

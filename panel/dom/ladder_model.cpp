@@ -4,7 +4,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "panel/app/numbers.h"
+#include "panel/protocol/numbers.h"
 
 namespace {
 

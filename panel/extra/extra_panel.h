@@ -3,7 +3,7 @@
 // stop-limit, trailing-stop and breakeven, and loss-prevention settings.
 // Its captioned buttons send their ids to the main window; its check boxes
 // report to the panel itself, which keeps each pair exclusive.
-#include "panel/app/order_commands.h"
+#include "panel/protocol/order_commands.h"
 #include "panel/widgets/button.h"
 #include "panel/widgets/edit.h"
 #include "panel/widgets/label.h"

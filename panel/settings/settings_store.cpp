@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "panel/app/numbers.h"
+#include "panel/protocol/numbers.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "panel/app/numbers.h"
+#include "panel/protocol/numbers.h"
 #include "panel/widgets/edit_filter.h"
 #include "panel/widgets/value_format.h"
 

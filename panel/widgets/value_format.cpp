@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "panel/app/numbers.h"
+#include "panel/protocol/numbers.h"
 
 std::optional<std::string> FormatValue(double value, int digits, std::size_t capacity) {
     if (!std::isfinite(value)) return std::nullopt;

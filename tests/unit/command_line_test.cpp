@@ -1,4 +1,4 @@
-#include "panel/app/command_line.h"
+#include "panel/protocol/command_line.h"
 
 #include <gtest/gtest.h>
 

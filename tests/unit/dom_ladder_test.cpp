@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "panel/app/numbers.h"
+#include "panel/protocol/numbers.h"
 #include "panel/dom/ladder_model.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "panel/app/numbers.h"
+#include "panel/protocol/numbers.h"
 
 #include <clocale>
 

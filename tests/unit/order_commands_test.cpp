@@ -1,4 +1,4 @@
-#include "panel/app/order_commands.h"
+#include "panel/protocol/order_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "panel/app/split.h"
+#include "panel/protocol/split.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "panel/app/command_line.h"
+#include "panel/protocol/command_line.h"
 
 #include <vector>
 
-#include "panel/app/numbers.h"
-#include "panel/app/split.h"
+#include "panel/protocol/numbers.h"
+#include "panel/protocol/split.h"
 
 CommandLine ParseCommandLine(const std::string& line) {
     const std::vector<std::string> fields = Split(line, ' ');

@@ -1,8 +1,8 @@
-#include "panel/app/order_commands.h"
+#include "panel/protocol/order_commands.h"
 
 #include <algorithm>
 
-#include "panel/app/numbers.h"
+#include "panel/protocol/numbers.h"
 
 namespace {
 

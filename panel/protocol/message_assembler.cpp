@@ -1,4 +1,4 @@
-#include "panel/app/message_assembler.h"
+#include "panel/protocol/message_assembler.h"
 
 std::vector<std::string> MessageAssembler::Feed(const char* data, std::size_t length) {
     std::vector<std::string> pieces;

@@ -1,4 +1,4 @@
-#include "panel/app/split.h"
+#include "panel/protocol/split.h"
 
 std::vector<std::string> Split(const std::string& text, char delimiter) {
     std::vector<std::string> fields;

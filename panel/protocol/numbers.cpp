@@ -1,8 +1,9 @@
 #include "panel/protocol/numbers.h"
 
-#include <cmath>
+#include <charconv>
 #include <cstdio>
 #include <limits>
+#include <system_error>
 
 namespace {
 
@@ -28,46 +29,50 @@ int32_t ReadInt(const std::string& text) {
 }
 
 double ReadReal(const std::string& text) {
-    // Hand-rolled so that no C locale can change the decimal point: the digits
-    // are gathered into a plain "C" form and scaled exactly once by pow10.
+    // The prefix rules are scanned here; the digits themselves go to
+    // std::from_chars, which reads them correctly rounded however many there
+    // are, and follows no locale.
     std::size_t i = 0;
     while (i < text.size() && IsSpace(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
 
-    std::string digits;  // significant digits, without the point
-    int exponent = 0;    // decimal exponent applied to `digits`
-    bool any = false;
-    for (; i < text.size() && IsDigit(text[i]); ++i) {
-        any = true;
-        if (digits.size() < 40) digits += text[i]; else ++exponent;
-    }
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        for (; i < text.size() && IsDigit(text[i]); ++i) {
-            any = true;
-            if (digits.size() < 40) { digits += text[i]; --exponent; }
+    const std::size_t begin = i;
+    bool anyDigit = false;
+    bool nonZero = false;   // a digit other than 0 was seen
+    int64_t magnitude = 0;  // the value is 0.d... x 10^(magnitude + exponent), d the first non-zero digit
+    bool pointSeen = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.' && !pointSeen) {
+            pointSeen = true;
+            continue;
         }
+        if (!IsDigit(c)) break;
+        anyDigit = true;
+        nonZero = nonZero || c != '0';
+        if (!pointSeen && nonZero) ++magnitude;
+        if (pointSeen && !nonZero) --magnitude;
     }
-    if (!any) return 0.0;
+    if (!anyDigit) return 0.0;  // "", ".", "-" and the like
+    int64_t exponent = 0;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         std::size_t j = i + 1;
-        bool expNegative = false;
-        if (j < text.size() && (text[j] == '+' || text[j] == '-')) expNegative = text[j++] == '-';
-        if (j < text.size() && IsDigit(text[j])) {
-            int value = 0;
+        bool exponentNegative = false;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) exponentNegative = text[j++] == '-';
+        if (j < text.size() && IsDigit(text[j])) {  // else the "e" is not part of the number
             for (; j < text.size() && IsDigit(text[j]); ++j)
-                if (value < 100000) value = value * 10 + (text[j] - '0');
-            exponent += expNegative ? -value : value;
+                if (exponent < 1000000000) exponent = exponent * 10 + (text[j] - '0');
+            if (exponentNegative) exponent = -exponent;
+            i = j;
         }
     }
-    // Exact integer mantissa where it fits, so that "1.23470" is the double
-    // nearest to 1.2347; longer digit runs are rare and need no exactness.
-    double mantissa = 0.0;
-    for (char c : digits) mantissa = mantissa * 10.0 + (c - '0');
-    double value;
-    if (exponent < 0 && exponent >= -22) value = mantissa / std::pow(10.0, -exponent);
-    else value = mantissa * std::pow(10.0, exponent);
+    if (!nonZero) return negative ? -0.0 : 0.0;  // zero times any power of ten, "0e309" too
+
+    double value = 0.0;
+    const auto result = std::from_chars(text.data() + begin, text.data() + i, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range)
+        value = magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     return negative ? -value : value;
 }
 

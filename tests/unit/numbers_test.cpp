@@ -1,6 +1,8 @@
 #include "panel/protocol/numbers.h"
 
 #include <clocale>
+#include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,29 @@ TEST(ReadReal, ReadsTheLongestValidPrefix) {
         {"5.", 5},            {"1e3", 1000},       {"1.5E-2", 0.015}, {"2e", 2},
         {"2e+", 2},           {"7x", 7},           {"1,5", 1},      {".", 0},
         {"-", 0},             {"0.1", 0.1},        {"100.00", 100},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReadReal(c.text), c.value) << "text: " << c.text;
+}
+
+TEST(ReadReal, ReadsDigitsAndExponentsOfAnyLength) {
+    const std::string zeros(40, '0');
+    const struct {
+        std::string text;
+        double value;
+    } cases[] = {
+        {"0e309", 0},                      // zero times a power beyond any double
+        {"-0e999", 0},
+        {"0.000e99999999999999999999", 0},
+        {zeros + "1", 1},                  // leading zeros are no significant digits
+        {"0." + zeros + "1", 1e-41},
+        {zeros + "1.5e1", 15},
+        {"1.e-002", 0.01},                 // the settings' own form
+        {"123456789012345678901234567890", 1.2345678901234568e29},  // rounded once, correctly
+        {"0.1000000000000000055511151231257827", 0.1},
+        {"1e-400", 0},                     // below the smallest double
+        {"1e400", std::numeric_limits<double>::infinity()},
+        {"-1e99999999999999999999", -std::numeric_limits<double>::infinity()},
+        {"0.0000001e-99999999999", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(ReadReal(c.text), c.value) << "text: " << c.text;
 }

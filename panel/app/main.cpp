@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kExitIncompleteCommandLine = 2;
+constexpr int kExitBadCommandLine = 2;
 constexpr int kExitNoChartWindow = 3;
 constexpr UINT kLifelineCheckMs = 1000;
 
@@ -23,9 +23,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLineText, int) {
     LoadSettings();
 
     const CommandLine commandLine = ParseCommandLine(commandLineText ? commandLineText : "");
-    if (!commandLine.IsComplete()) {
-        std::fputs("usage: QuorvexNew port symbol digits chartWindow [depthPort depthHost]\n", stderr);
-        return kExitIncompleteCommandLine;
+    const std::string commandLineError = CommandLineError(commandLine);
+    if (!commandLineError.empty()) {
+        std::fprintf(stderr, "%s\n", commandLineError.c_str());
+        return kExitBadCommandLine;
     }
     // The handle travels as a signed decimal of its 32 bits.
     HWND chart = reinterpret_cast<HWND>(static_cast<UINT_PTR>(static_cast<uint32_t>(commandLine.chartWindow)));

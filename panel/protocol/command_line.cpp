@@ -21,6 +21,13 @@ CommandLine ParseCommandLine(const std::string& line) {
     return result;
 }
 
+std::string CommandLineError(const CommandLine& line) {
+    if (!line.IsComplete()) return "usage: QuorvexNew port symbol digits chartWindow [depthPort depthHost]";
+    if (line.digits < 0 || line.digits > kMaxDigits)
+        return "QuorvexNew: digits must be 0 to " + std::to_string(kMaxDigits);
+    return std::string();
+}
+
 int PricePrecision(int digits) { return (digits == 2 || digits == 4) ? digits + 1 : digits; }
 
 int SpreadDigits(int digits) { return (digits == 4 || digits <= 2) ? digits + 1 : digits; }

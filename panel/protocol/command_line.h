@@ -19,6 +19,15 @@ struct CommandLine {
 
 CommandLine ParseCommandLine(const std::string& line);
 
+// The most decimals a symbol's quotes may have. A double carries about 15
+// significant digits; the price displays and the ladder's scale loop over
+// the digits, so a wild value would freeze the panel, not just look odd.
+constexpr int32_t kMaxDigits = 15;
+
+// Why the panel cannot start with this line (a missing field, digits outside
+// 0 to kMaxDigits), or empty when it can.
+std::string CommandLineError(const CommandLine& line);
+
 // Decimals shown on the bid and ask buttons: one more for 2 and 4 digits.
 int PricePrecision(int digits);
 // Digits of the spread display: one more for 4 digits or at most 2.

@@ -55,3 +55,16 @@ TEST(CommandLine, PrecisionTable) {
     EXPECT_EQ(PriceFormat(5), "%0.5f");
     EXPECT_EQ(PriceFormat(3), "%0.3f");
 }
+
+TEST(CommandLine, RefusesDigitsNoQuoteHas) {
+    const struct {
+        const char* text;
+        bool usable;
+    } cases[] = {
+        {"2001 EURUSD 0 918", true},  {"2001 EURUSD 15 918", true},  {"2001 EURUSD five 918", true},  // reads as 0
+        {"1 X 9999999999 1", false},  {"1 X -9999999999 1", false},  {"2001 EURUSD 16 918", false},
+        {"2001 EURUSD -1 918", false}, {"2001 EURUSD 5", false},     // incomplete
+    };
+    for (const auto& c : cases) EXPECT_EQ(CommandLineError(ParseCommandLine(c.text)).empty(), c.usable) << c.text;
+    EXPECT_NE(CommandLineError(ParseCommandLine("1 X 99 1")).find("digits"), std::string::npos);
+}

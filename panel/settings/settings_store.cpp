@@ -3,39 +3,49 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "panel/protocol/numbers.h"
 
 namespace {
 
-constexpr std::size_t kMaxLine = 4095;  // longer lines end the load
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;  // owns the stream; closed on every path
 
 }  // namespace
 
-void SettingsStore::Insert(const std::string& section, const std::string& key, const std::string& value) {
-    sections_[section].emplace(key, value);  // the first occurrence of a key wins
+void SettingsStore::ReadLine(const std::string& line, ReadingState& state) {
+    if (!line.empty() && line[0] == '[') {
+        state.section = line.size() >= 2 ? line.substr(1, line.size() - 2) : std::string();
+        state.sectionLost = false;
+        return;
+    }
+    if (line.empty() || line[0] == '#' || state.sectionLost) return;
+    const std::size_t eq = line.find('=');
+    const bool bare = eq == std::string::npos;
+    const std::string key = bare ? line : line.substr(0, eq);
+    const std::string value = bare ? line : line.substr(eq + 1);
+    if (key.empty() || value.empty()) return;
+    if (sections_[state.section].emplace(key, value).second && bare)  // the first occurrence of a key wins
+        bareLines_.emplace(state.section, key);
+}
+
+void SettingsStore::DropLine(char first, ReadingState& state) {
+    // The keys under a header too long to read must not land in the section before it.
+    if (first == '[') state.sectionLost = true;
 }
 
 void SettingsStore::Parse(const std::string& content) {
-    std::string current = "none";
+    ReadingState state;
     std::size_t start = 0;
     while (start < content.size()) {
         std::size_t end = content.find('\n', start);
-        const bool lastLine = end == std::string::npos;
-        if (lastLine) end = content.size();
-        if (end - start > kMaxLine) break;
-        const std::string line = content.substr(start, end - start);
+        if (end == std::string::npos) end = content.size();  // a last line without a line feed
+        if (end - start <= kMaxLine) ReadLine(content.substr(start, end - start), state);
+        else DropLine(content[start], state);
         start = end + 1;
-
-        if (!line.empty() && line[0] == '[') {
-            current = line.size() >= 2 ? line.substr(1, line.size() - 2) : std::string();
-            continue;
-        }
-        if (line.empty() || line[0] == '#') continue;
-        const std::size_t eq = line.find('=');
-        const std::string key = eq == std::string::npos ? line : line.substr(0, eq);
-        const std::string value = eq == std::string::npos ? line : line.substr(eq + 1);
-        if (!key.empty() && !value.empty()) Insert(current, key, value);
     }
 }
 
@@ -43,28 +53,42 @@ std::string SettingsStore::Serialise() const {
     std::string out;
     for (const auto& [name, keys] : sections_) {
         out += "[" + name + "]\n";
-        for (const auto& [key, value] : keys) out += key + "=" + value + "\n";
+        for (const auto& [key, value] : keys)
+            out += bareLines_.count({name, key}) ? key + "\n" : key + "=" + value + "\n";
     }
     return out;
 }
 
 void SettingsStore::Load(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "r");
+    const File file(std::fopen(path.c_str(), "r"));
     if (!file) return;
-    std::string content;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
-    std::fclose(file);
-    Parse(content);
+    ReadingState state;
+    std::string line;
+    bool tooLong = false;  // the current line has passed kMaxLine: the rest of it is skipped
+    for (;;) {
+        const int c = std::getc(file.get());  // a read error ends the file as its end does
+        if (c == EOF || c == '\n') {
+            if (!tooLong && (c == '\n' || !line.empty())) ReadLine(line, state);
+            if (c == EOF) break;
+            line.clear();
+            tooLong = false;
+        } else if (tooLong) {
+            continue;
+        } else if (line.size() == kMaxLine) {
+            DropLine(line[0], state);
+            tooLong = true;
+            line.clear();
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
 }
 
 void SettingsStore::Save(const std::string& path) const {
-    std::FILE* file = std::fopen(path.c_str(), "w");
+    const File file(std::fopen(path.c_str(), "w"));
     if (!file) return;
     const std::string content = Serialise();
-    std::fwrite(content.data(), 1, content.size(), file);
-    std::fclose(file);
+    std::fwrite(content.data(), 1, content.size(), file.get());
 }
 
 int32_t SettingsStore::GetInt(const std::string& key, const std::string& section) {
@@ -81,10 +105,12 @@ double SettingsStore::GetDouble(const std::string& key, const std::string& secti
 
 void SettingsStore::SetInt(int32_t value, const std::string& section, const std::string& key) {
     sections_[section][key] = std::to_string(value);
+    bareLines_.erase({section, key});
 }
 
 void SettingsStore::SetDouble(double value, const std::string& section, const std::string& key) {
     sections_[section][key] = FormatSettingReal(value);
+    bareLines_.erase({section, key});
 }
 
 std::string FormatSettingReal(double value) {

@@ -38,22 +38,22 @@ void CQuorvexWindow::OnCommand(int id) {
         break;
     case 4:
     case 5:
-        volume_.SetValue(StepVolume(volume_.ReadValue(), id == 4));
+        if (const auto next = StepVolume(volume_.ReadValue(), id == 4)) volume_.SetValue(*next);
         break;
     case 6:
     case 7:
-        stopLoss_.SetValue(StepPoints(stopLoss_.ReadValue(), id == 6));
+        if (const auto next = StepPoints(stopLoss_.ReadValue(), id == 6)) stopLoss_.SetValue(*next);
         break;
     case 8:
     case 9:
-        takeProfit_.SetValue(StepPoints(takeProfit_.ReadValue(), id == 8));
+        if (const auto next = StepPoints(takeProfit_.ReadValue(), id == 8)) takeProfit_.SetValue(*next);
         break;
     case 14:
         ToggleLadder();
         break;
     case 34:
     case 35:
-        percent_.SetValue(StepClosePercent(percent_.ReadValue(), id == 34));
+        if (const auto next = StepClosePercent(percent_.ReadValue(), id == 34)) percent_.SetValue(*next);
         break;
     default:
         if (FindOrderCommand(id)) SendOrderCommand(id);

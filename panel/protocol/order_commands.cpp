@@ -107,16 +107,25 @@ std::optional<OrderFrame> MakeOrderFrame(const std::string& text) {
     return frame;
 }
 
-double StepVolume(double volume, bool up) {
+std::optional<double> StepVolume(double volume, bool up) {
     if (up) return volume + 0.01;
-    return volume >= 0.02 ? volume - 0.01 : volume;
+    if (volume >= 0.02) return volume - 0.01;
+    return std::nullopt;
 }
 
-double StepPoints(double points, bool up) {
+std::optional<double> StepPoints(double points, bool up) {
     if (up) return points + 1;
-    return points >= 1 ? points - 1 : points;
+    if (points >= 1) return points - 1;
+    return std::nullopt;
 }
 
-double StepClosePercent(double percent, bool up) {
-    return up ? std::min(percent + 10, 100.0) : std::max(percent - 10, 10.0);
+std::optional<double> StepClosePercent(double percent, bool up) { return StepWithinBounds(percent, 10, 10, 100, up); }
+
+std::optional<double> StepWithinBounds(double value, double step, double minimum, double maximum, bool up) {
+    if (up) {
+        if (!(value < maximum)) return std::nullopt;
+        return std::min(value + step, maximum);
+    }
+    if (!(value > minimum)) return std::nullopt;
+    return std::max(value - step, minimum);
 }

@@ -58,7 +58,12 @@ constexpr std::size_t kOrderFrameSize = 64;
 using OrderFrame = std::array<char, kOrderFrameSize>;
 std::optional<OrderFrame> MakeOrderFrame(const std::string& text);
 
-// The main panel's steppers: each starts from the number shown.
-double StepVolume(double volume, bool up);
-double StepPoints(double points, bool up);  // stop-loss and take-profit
-double StepClosePercent(double percent, bool up);
+// The steppers of both panels: each starts from the number shown and gives
+// the number to show, or none when the field keeps its text as it is. A value
+// the user typed beyond where a step may go (below the down threshold, beyond
+// a bound) is left alone: a step never moves a value against its direction.
+std::optional<double> StepVolume(double volume, bool up);  // 0.01; down only from 0.02
+std::optional<double> StepPoints(double points, bool up);  // stop-loss and take-profit: 1; down only from 1
+std::optional<double> StepClosePercent(double percent, bool up);  // 10, within 10 to 100
+// One `step` up or down, stopping at the bound it moves toward.
+std::optional<double> StepWithinBounds(double value, double step, double minimum, double maximum, bool up);

@@ -121,6 +121,12 @@ void CPriceButton::PaintBitmap(HDC dc) {
 }
 
 void CPriceButton::PaintText(HDC dc) {
+    SetBkMode(dc, backgroundMode_);
+    SetTextColor(dc, textColour_);
+    if (text_ == kValueDoesNotFit) {  // too long to split: the placeholder, whole
+        DrawTextWithFont(dc, font_.get(), text_, clientRect_, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+        return;
+    }
     const auto parts = PricePartsToDraw(text_, digits_);
     if (!parts) return;
     RECT rect = clientRect_;
@@ -128,8 +134,6 @@ void CPriceButton::PaintText(HDC dc) {
     rect.top += 2;
     rect.right -= 4;
     rect.bottom -= 2;
-    SetBkMode(dc, backgroundMode_);
-    SetTextColor(dc, textColour_);
     DrawTextWithFont(dc, lastDigitFont_.get(), parts->last, rect, DT_SINGLELINE | DT_RIGHT);
     rect.left += 21;
     rect.bottom -= 22;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "panel/protocol/numbers.h"
+#include "panel/protocol/order_commands.h"
 #include "panel/widgets/edit_filter.h"
 #include "panel/widgets/value_format.h"
 
@@ -57,7 +58,7 @@ void CWinAPIEdit::SetEditMargins(int left, int top, int right, int bottom) {
 
 void CWinAPIEdit::OnCommand(int id) {
     if (id != 0 && id != 1) return;
-    SetValue(StepWithinBounds(ReadValue(), step_, minimum_, maximum_, id == 0));
+    if (const auto next = StepWithinBounds(ReadValue(), step_, minimum_, maximum_, id == 0)) SetValue(*next);
 }
 
 double CWinAPIEdit::ReadValue() {
@@ -75,9 +76,14 @@ void CWinAPIEdit::Validate() {
     }
     if (result.accepted) {
         lastAcceptedValue_ = ReadReal(text);
+        lastAcceptedText_ = text;
         return;
     }
-    SetValue(lastAcceptedValue_);  // the nested change notification accepts the formatted text
+    // Back to the last accepted number in the field's format, or, when that
+    // format is too long for the field, to the text as it was accepted. The
+    // nested change notification accepts either.
+    if (FormatValue(lastAcceptedValue_, digits_)) SetValue(lastAcceptedValue_);
+    else SetText(lastAcceptedText_);
     SendMessageA(nativeEdit_, EM_SETSEL, static_cast<WPARAM>(result.lastRejected), result.lastRejected);
 }
 

@@ -37,6 +37,7 @@ private:
     double step_ = 0;
     HWND nativeEdit_ = nullptr;  // a child window: destroyed with the field's window
     double lastAcceptedValue_ = 0;
+    std::string lastAcceptedText_;  // what the user last typed that passed, at most 15 characters
     int leftMargin_ = 0;
     int topMargin_ = 0;
     int rightMargin_ = 18;

@@ -15,12 +15,3 @@ EditFilterResult FilterNumberText(const std::string& text) {
     }
     return result;
 }
-
-double StepWithinBounds(double value, double step, double minimum, double maximum, bool up) {
-    if (up) {
-        const double next = value + step;
-        return next > maximum ? maximum : next;
-    }
-    const double next = value - step;
-    return next < minimum ? minimum : next;
-}

@@ -1,5 +1,5 @@
 #pragma once
-// What the numeric edit field lets the user type, and how it steps.
+// What the numeric edit field lets the user type.
 #include <string>
 
 // A text the field can hold: digits, one '.', and a '-' only in front.
@@ -9,5 +9,3 @@ struct EditFilterResult {
 };
 EditFilterResult FilterNumberText(const std::string& text);
 
-// One step of `step` up or down from `value`, kept within [minimum, maximum].
-double StepWithinBounds(double value, double step, double minimum, double maximum, bool up);

@@ -86,14 +86,18 @@ void CDomPrice::SetPartFonts(HFONT head, HFONT lastDigit) {
 void CDomPrice::PaintBitmap(HDC dc) { DrawBitmapAtOrigin(dc, marked_ ? markedBitmap_.get() : bitmap_.get()); }
 
 void CDomPrice::PaintText(HDC dc) {
+    SetBkMode(dc, backgroundMode_);
+    SetTextColor(dc, marked_ ? RGB(0x6C, 0x6C, 0x6C) : textColour_);
+    if (text_ == kValueDoesNotFit) {  // too long to split: the placeholder, whole
+        DrawTextWithFont(dc, headFont_.get(), text_, clientRect_, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+        return;
+    }
     const auto parts = PricePartsToDraw(text_, digits_);
     if (!parts) return;
     RECT rect = clientRect_;
     rect.left += 2;
     rect.right -= 6;
     rect.bottom += 2;
-    SetBkMode(dc, backgroundMode_);
-    SetTextColor(dc, marked_ ? RGB(0x6C, 0x6C, 0x6C) : textColour_);
     if (marked_ && digits_ != 2 && digits_ != 4) {  // a quote with a fractional pip
         rect.right -= 3;
         DrawTextWithFont(dc, lastDigitFont_.get(), parts->last, rect, DT_SINGLELINE | DT_RIGHT);

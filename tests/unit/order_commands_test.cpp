@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 OrderValues Values() {
@@ -108,19 +110,40 @@ TEST(OrderFrame, IsTheTextZerosAndAHashInByte63) {
     EXPECT_FALSE(MakeOrderFrame(*OrderCommandText(11, v)));
 }
 
-TEST(Steppers, FollowTheirThresholds) {
+TEST(Steppers, StepTowardTheirBoundsAndLeaveTypedValuesBeyondThemAlone) {
+    constexpr double kKept = -12345;  // the step leaves the field's text as it is
+    const auto lossPercent = [](double v, bool up) { return StepWithinBounds(v, 1, 0, 200, up); };
+    const auto breakevenPercent = [](double v, bool up) { return StepWithinBounds(v, 1, -100, 100, up); };
+    const auto price = [](double v, bool up) { return StepWithinBounds(v, 0.0001, 0, 100000, up); };
     const struct {
-        double (*step)(double, bool);
+        std::function<std::optional<double>(double, bool)> step;
         double value;
         bool up;
         double result;
     } cases[] = {
-        {StepVolume, 0.02, false, 0.01},    {StepVolume, 0.01, false, 0.01}, {StepVolume, 0.015, false, 0.015},
-        {StepVolume, 0.1, true, 0.11},      {StepPoints, 0.5, false, 0.5},   {StepPoints, 1, false, 0},
-        {StepPoints, 20.7, true, 21.7},     {StepClosePercent, 100, true, 100}, {StepClosePercent, 10, false, 10},
-        {StepClosePercent, 15, false, 10},  {StepClosePercent, 95, true, 100},  {StepClosePercent, 50, false, 40},
+        {StepVolume, 0.02, false, 0.01},        {StepVolume, 0.01, false, kKept},
+        {StepVolume, 0.015, false, kKept},      {StepVolume, 0.1, true, 0.11},
+        {StepPoints, 0.5, false, kKept},        {StepPoints, 1, false, 0},
+        {StepPoints, 20.7, true, 21.7},         {StepPoints, -3, false, kKept},
+        {StepClosePercent, 100, true, kKept},   {StepClosePercent, 10, false, kKept},
+        {StepClosePercent, 15, false, 10},      {StepClosePercent, 95, true, 100},
+        {StepClosePercent, 50, false, 40},      {StepClosePercent, 5, false, kKept},
+        {StepClosePercent, 150, true, kKept},   {StepClosePercent, 5, true, 15},
+        {lossPercent, 199, true, 200},          {lossPercent, 200, true, kKept},
+        {lossPercent, 0.5, false, 0},           {lossPercent, -5, false, kKept},
+        {lossPercent, 250, true, kKept},        {lossPercent, 250, false, 249},
+        {breakevenPercent, -100, false, kKept}, {breakevenPercent, -150, false, kKept},
+        {price, 1.0, true, 1.0001},             {price, 0, false, kKept},
     };
-    for (const auto& c : cases) EXPECT_NEAR(c.step(c.value, c.up), c.result, 1e-12) << c.value << (c.up ? " up" : " down");
+    for (const auto& c : cases) {
+        const std::optional<double> result = c.step(c.value, c.up);
+        if (c.result == kKept) {
+            EXPECT_FALSE(result) << c.value << (c.up ? " up" : " down") << " gave " << result.value_or(0);
+        } else {
+            ASSERT_TRUE(result) << c.value << (c.up ? " up" : " down");
+            EXPECT_NEAR(*result, c.result, 1e-12) << c.value << (c.up ? " up" : " down");
+        }
+    }
 }
 
 TEST(ExtraSnapshotRules, TieBreaksOfTheCheckBoxPairs) {

@@ -86,11 +86,3 @@ TEST(FilterNumberText, AcceptsDigitsOnePointAndALeadingMinus) {
         }
     }
 }
-
-TEST(StepWithinBounds, StopsAtTheBounds) {
-    EXPECT_EQ(StepWithinBounds(99, 1, 0, 100, true), 100);
-    EXPECT_EQ(StepWithinBounds(100, 1, 0, 100, true), 100);
-    EXPECT_EQ(StepWithinBounds(0.5, 1, 0, 100, false), 0);
-    EXPECT_EQ(StepWithinBounds(10, 1, 0, 100, false), 9);
-    EXPECT_EQ(StepWithinBounds(1.0, 0.0001, 0, 1000, true), 1.0001);
-}

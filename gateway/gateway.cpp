@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxSubscription = 32;     // bytes before the zero byte: a panel sends at most 6
 constexpr std::size_t kWriteChunk = 64 * 1024;   // formatted bytes handed to the socket at a time
-constexpr int kSocketSendBuffer = 128 * 1024;     // per panel: a whole book of 31-byte messages fits twice
+constexpr int kSocketSendBuffer = 64 * 1024;      // per panel: a book of 2,000 entries fits whole
 constexpr uint64_t kListenTag = 0;               // epoll data of the listening socket
 constexpr uint64_t kWakeTag = 1;                 // ... of the eventfd; sessions use their serial (from 2)
 

@@ -23,7 +23,7 @@ bool ReadNumber(const std::string& text, int low, int high, int& value) {
     return true;
 }
 
-const char* const kSourceTypes[] = {"replay", "fix"};
+const char* const kSourceTypes[] = {"replay", "fix", "exchange"};
 
 }  // namespace
 
@@ -122,7 +122,7 @@ bool ParseGatewayConfig(const std::string& text, GatewayConfig& config, std::vec
     for (const auto& [sourceName, source] : config.sources) {
         bool known = false;
         for (const char* type : kSourceTypes) known = known || source.type == type;
-        if (!known) errors.push_back("[source " + sourceName + "] has no known type (replay or fix)");
+        if (!known) errors.push_back("[source " + sourceName + "] has no known type (replay, fix or exchange)");
     }
     for (const auto& [symbol, route] : config.symbols) {
         if (route.instrument.empty()) errors.push_back("[symbol " + symbol + "] needs an instrument");

@@ -14,7 +14,7 @@
 //   digits = 5                 ; decimals of the prices sent to the panel
 //
 //   [source venue]
-//   type = replay | fix
+//   type = replay | fix | exchange
 //   ...                        ; the type's own keys; `password` and other
 //                              ; credentials are never logged or printed
 //

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "gateway/exchange_source.h"
 #include "gateway/replay_source.h"
 #ifdef QUORVEX_DEPTHD_FIX
 #include "gateway/fix_source.h"
@@ -38,6 +39,8 @@ bool MakeSources(const GatewayConfig& config, std::map<std::string, std::unique_
         std::unique_ptr<DepthSource> made;
         if (source.type == "replay") {
             made = MakeReplay(source, errors);
+        } else if (source.type == "exchange") {
+            made = MakeExchangeSource(source, errors);
         } else if (source.type == "fix") {
 #ifdef QUORVEX_DEPTHD_FIX
             made = MakeFixSource(source, config, errors);

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The panel's ladder control under Wine, fed by the depth gateway with a small
+# recording: starts quorvex-depthd (native) on a free port, runs the Windows
+# test against it, stops the gateway.
+#   check_gateway_ladder.sh DEPTHD WINE_RUN TEST_EXE
+set -euo pipefail
+depthd=$1 wine_run=$2 test_exe=$3
+[ -x "$depthd" ] || { echo "no $depthd: build the native preset first (bash scripts/test.sh does)"; exit 1; }
+scratch=$(mktemp -d)
+gateway_pid=""
+cleanup() {
+    [ -n "$gateway_pid" ] && kill "$gateway_pid" 2>/dev/null && wait "$gateway_pid" 2>/dev/null
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+cat >"$scratch/book.replay" <<'REPLAY'
+0 EUR/USD upsert b1 bid 1.0999 25
+0 EUR/USD upsert b2 bid 1.0998 5
+0 EUR/USD upsert a1 ask 1.1003 12
+0 EUR/USD upsert a2 ask 1.1004 7
+0 EUR/USD remove a2
+REPLAY
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat >"$scratch/gateway.conf" <<CONF
+[listen]
+address = 127.0.0.1
+port = $port
+[symbol EURUSD]
+source = recorded
+instrument = EUR/USD
+digits = 4
+[source recorded]
+type = replay
+file = $scratch/book.replay
+speed = 0
+CONF
+"$depthd" --config "$scratch/gateway.conf" 2>"$scratch/gateway.log" &
+gateway_pid=$!
+for _ in $(seq 100); do grep -q "listening on" "$scratch/gateway.log" && break; sleep 0.05; done
+status=0
+QUORVEX_GATEWAY_PORT=$port "$wine_run" "$test_exe" || status=$?
+echo "--- gateway log"
+cat "$scratch/gateway.log"
+grep -q "subscribed to EURUSD" "$scratch/gateway.log" || { echo "the ladder never subscribed"; status=1; }
+exit $status

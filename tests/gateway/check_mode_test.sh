@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # --check accepts the shipped example configuration, refuses a broken one with
-# a clear line, and never prints a credential.
+# a clear line, and never prints a credential; the gateway stops cleanly on SIGTERM.
 set -euo pipefail
 depthd=$1
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -26,4 +26,17 @@ if "$depthd" --config "$scratch/bad.conf" --check >"$scratch/out" 2>&1; then
 fi
 cat "$scratch/out"
 if grep -q "s3cr3t-value" "$scratch/out"; then echo "--check printed a password"; exit 1; fi
-echo "check mode: ok"
+
+# It runs with the good configuration and stops cleanly on SIGTERM.
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+sed -i "s/^port = 7001 .*/port = $port/" "$scratch/good.conf"
+"$depthd" --config "$scratch/good.conf" 2>"$scratch/log" &
+pid=$!
+for _ in $(seq 100); do grep -q "listening on" "$scratch/log" && break; sleep 0.05; done
+grep -q "listening on 127.0.0.1:$port" "$scratch/log" || { cat "$scratch/log"; exit 1; }
+kill -TERM $pid
+status=0
+wait $pid || status=$?
+[ $status -eq 0 ] || { echo "exit $status after SIGTERM"; cat "$scratch/log"; exit 1; }
+grep -q "stopped" "$scratch/log"
+echo "check mode and SIGTERM: ok"

@@ -14,7 +14,11 @@ std::string Trim(const std::string& text) {
     return text.substr(begin, end - begin + 1);
 }
 
-bool ReadNumber(const std::string& text, int low, int high, int& value) {
+const char* const kSourceTypes[] = {"replay", "fix", "exchange"};
+
+}  // namespace
+
+bool ReadSettingInt(const std::string& text, int low, int high, int& value) {
     int parsed = 0;
     auto result = std::from_chars(text.data(), text.data() + text.size(), parsed);
     if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return false;
@@ -22,10 +26,6 @@ bool ReadNumber(const std::string& text, int low, int high, int& value) {
     value = parsed;
     return true;
 }
-
-const char* const kSourceTypes[] = {"replay", "fix", "exchange"};
-
-}  // namespace
 
 std::string SourceConfig::Get(const std::string& key, const std::string& fallback) const {
     auto found = values.find(key);
@@ -92,10 +92,10 @@ bool ParseGatewayConfig(const std::string& text, GatewayConfig& config, std::vec
             case Section::Listen: {
                 bool ok = true;
                 if (key == "address") config.address = value;
-                else if (key == "port") ok = ReadNumber(value, 1, 65535, config.port);
-                else if (key == "subscribe_timeout_ms") ok = ReadNumber(value, 1, 600000, config.subscribeTimeoutMs);
-                else if (key == "backlog_limit_ms") ok = ReadNumber(value, 1, 600000, config.backlogLimitMs);
-                else if (key == "linger_s") ok = ReadNumber(value, 0, 86400, config.lingerSeconds);
+                else if (key == "port") ok = ReadSettingInt(value, 1, 65535, config.port);
+                else if (key == "subscribe_timeout_ms") ok = ReadSettingInt(value, 1, 600000, config.subscribeTimeoutMs);
+                else if (key == "backlog_limit_ms") ok = ReadSettingInt(value, 1, 600000, config.backlogLimitMs);
+                else if (key == "linger_s") ok = ReadSettingInt(value, 0, 86400, config.lingerSeconds);
                 else fault("unknown key \"" + key + "\" in [listen]");
                 if (!ok) fault("bad value for \"" + key + "\"");
                 break;
@@ -105,7 +105,7 @@ bool ParseGatewayConfig(const std::string& text, GatewayConfig& config, std::vec
                 if (key == "source") route.source = value;
                 else if (key == "instrument") route.instrument = value;
                 else if (key == "digits") {
-                    if (!ReadNumber(value, 0, 10, route.digits)) fault("digits must be 0 to 10");
+                    if (!ReadSettingInt(value, 0, 10, route.digits)) fault("digits must be 0 to 10");
                 } else fault("unknown key \"" + key + "\" in [symbol " + name + "]");
                 break;
             }

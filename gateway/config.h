@@ -54,5 +54,8 @@ struct GatewayConfig {
 bool ParseGatewayConfig(const std::string& text, GatewayConfig& config, std::vector<std::string>& errors);
 bool LoadGatewayConfig(const std::string& path, GatewayConfig& config, std::vector<std::string>& errors);
 
+// A whole decimal integer from `low` to `high`; false, leaving `value` alone, otherwise.
+bool ReadSettingInt(const std::string& text, int low, int high, int& value);
+
 // Whether a key's value is a secret that must never be logged or printed.
 bool IsCredentialKey(const std::string& key);

@@ -319,14 +319,6 @@ private:
     std::set<std::string> staleSent_;
 };
 
-bool ReadInt(const std::string& text, int low, int high, int& value) {
-    char* end = nullptr;
-    long parsed = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || parsed < low || parsed > high) return false;
-    value = static_cast<int>(parsed);
-    return true;
-}
-
 }  // namespace
 
 std::unique_ptr<DepthSource> MakeExchangeSource(const SourceConfig& source, std::vector<std::string>& errors) {
@@ -336,13 +328,13 @@ std::unique_ptr<DepthSource> MakeExchangeSource(const SourceConfig& source, std:
     if (!ParseStreamAddress(source.Get("url"), settings.address))
         errors.push_back(where + "url must be a ws:// or wss:// address");
     const std::string depth = source.Get("depth", "10");
-    if (!ReadInt(depth, 10, 1000, settings.depth) ||
+    if (!ReadSettingInt(depth, 10, 1000, settings.depth) ||
         (settings.depth != 10 && settings.depth != 25 && settings.depth != 100 && settings.depth != 500 &&
          settings.depth != 1000))
         errors.push_back(where + "depth must be 10, 25, 100, 500 or 1000");
-    if (!ReadInt(source.Get("resync_ms", "3000"), 100, 600000, settings.resyncMs))
+    if (!ReadSettingInt(source.Get("resync_ms", "3000"), 100, 600000, settings.resyncMs))
         errors.push_back(where + "resync_ms must be 100 to 600000");
-    if (!ReadInt(source.Get("reconnect_s", "2"), 1, 3600, settings.reconnectS))
+    if (!ReadSettingInt(source.Get("reconnect_s", "2"), 1, 3600, settings.reconnectS))
         errors.push_back(where + "reconnect_s must be 1 to 3600");
     if (errors.size() != before) return nullptr;
     return std::make_unique<ExchangeSource>(settings);

@@ -370,14 +370,6 @@ private:
     std::map<std::string, std::map<std::string, UpstreamEntry>> books_;  // instrument -> key -> entry
 };
 
-bool ReadInt(const std::string& text, int low, int high, int& value) {
-    char* end = nullptr;
-    long parsed = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || parsed < low || parsed > high) return false;
-    value = static_cast<int>(parsed);
-    return true;
-}
-
 }  // namespace
 
 std::unique_ptr<DepthSource> MakeFixSource(const SourceConfig& source, const GatewayConfig&,
@@ -394,14 +386,14 @@ std::unique_ptr<DepthSource> MakeFixSource(const SourceConfig& source, const Gat
     settings.dictionary = source.Get("dictionary", DefaultFixDictionary());
     int port = 0;
     if (settings.host.empty()) errors.push_back(where + "needs a host");
-    if (!ReadInt(settings.port, 1, 65535, port)) errors.push_back(where + "needs a port from 1 to 65535");
+    if (!ReadSettingInt(settings.port, 1, 65535, port)) errors.push_back(where + "needs a port from 1 to 65535");
     if (settings.sender.empty() || settings.target.empty())
         errors.push_back(where + "needs sender_comp_id and target_comp_id");
-    if (!ReadInt(source.Get("heartbeat_s", "30"), 1, 3600, settings.heartbeat))
+    if (!ReadSettingInt(source.Get("heartbeat_s", "30"), 1, 3600, settings.heartbeat))
         errors.push_back(where + "heartbeat_s must be 1 to 3600");
-    if (!ReadInt(source.Get("reconnect_s", "5"), 1, 3600, settings.reconnect))
+    if (!ReadSettingInt(source.Get("reconnect_s", "5"), 1, 3600, settings.reconnect))
         errors.push_back(where + "reconnect_s must be 1 to 3600");
-    if (!ReadInt(source.Get("stale_after_ms", "3000"), 0, 600000, settings.staleAfterMs))
+    if (!ReadSettingInt(source.Get("stale_after_ms", "3000"), 0, 600000, settings.staleAfterMs))
         errors.push_back(where + "stale_after_ms must be 0 to 600000");
     const std::string book = source.Get("book", "entries");
     if (book != "entries" && book != "levels") errors.push_back(where + "book must be entries or levels");

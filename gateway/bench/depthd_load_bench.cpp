@@ -151,16 +151,7 @@ int main(int argc, char** argv) {
     }
 
     FakeVenue venue(options.dictionary);
-    // A free port for the gateway.
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    const int port = ntohs(address.sin_port);
-    close(probe);
+    const int port = FreeLoopbackPort();
 
     char folder[] = "/tmp/depthd-bench-XXXXXX";
     if (!mkdtemp(folder)) return 1;

@@ -11,10 +11,9 @@
 #include <set>
 #include <thread>
 
-#include "gateway/gateway.h"
 #include "gateway/kraken_book.h"
-#include "gateway/sources.h"
 #include "tests/gateway/support/fake_panel.h"
+#include "tests/gateway/support/running_gateway.h"
 
 namespace {
 
@@ -122,42 +121,17 @@ std::string Level(const char* price, const char* volume) {
     return std::string(R"([")") + price + R"(",")" + volume + R"(","1534614248.123678"])";
 }
 
-struct StreamGateway {
-    explicit StreamGateway(int port, int resyncMs) {
-        GatewayConfig config;
-        config.port = 0;
-        config.symbols["XBTUSD"] = {"exchange", "XBT/USD", 1};
-        SourceConfig& source = config.sources["exchange"];
-        source.name = "exchange";
-        source.type = "exchange";
-        source.values = {{"url", "ws://127.0.0.1:" + std::to_string(port) + "/"},
-                         {"resync_ms", std::to_string(resyncMs)},
-                         {"reconnect_s", "1"}};
-        std::map<std::string, std::unique_ptr<DepthSource>> sources;
-        std::vector<std::string> errors;
-        EXPECT_TRUE(MakeSources(config, sources, errors)) << (errors.empty() ? "" : errors[0]);
-        gateway = std::make_unique<Gateway>(config, std::move(sources), [this](const std::string& line) {
-            std::lock_guard<std::mutex> hold(logLock);
-            log += line + "\n";
-        });
-        std::string error;
-        EXPECT_TRUE(gateway->Open(error)) << error;
-        loop = std::thread([this] { gateway->Run(); });
-    }
-    ~StreamGateway() {
-        gateway->Stop();
-        loop.join();
-        gateway.reset();
-    }
-    std::string Log() {
-        std::lock_guard<std::mutex> hold(logLock);
-        return log;
-    }
-    std::unique_ptr<Gateway> gateway;
-    std::thread loop;
-    std::mutex logLock;
-    std::string log;
-};
+GatewayConfig StreamConfig(int port, int resyncMs) {
+    GatewayConfig config;
+    config.symbols["XBTUSD"] = {"exchange", "XBT/USD", 1};
+    SourceConfig& source = config.sources["exchange"];
+    source.name = "exchange";
+    source.type = "exchange";
+    source.values = {{"url", "ws://127.0.0.1:" + std::to_string(port) + "/"},
+                     {"resync_ms", std::to_string(resyncMs)},
+                     {"reconnect_s", "1"}};
+    return config;
+}
 
 using Levels = std::vector<std::string>;
 
@@ -200,8 +174,8 @@ TEST(ExchangeSource, KeepsTheBookResyncsOnAChecksumMismatchAndAGapWithoutFlicker
                                                   Level("100.4", "3.0") + "," + Level("100.2", "9.0")));
         gates.Wait("done");
     });
-    StreamGateway gateway(server.Port(), 3000);
-    FakePanel panel(gateway.gateway->Port());
+    RunningGateway gateway(StreamConfig(server.Port(), 3000));
+    FakePanel panel(gateway.Port());
     panel.Subscribe("XBTUSD");
 
     EXPECT_TRUE(panel.PumpUntil([&] { return panel.Levels() == Levels{"0 100.4 3", "1 100.5 1.5", "1 100.6 2"}; }))
@@ -236,8 +210,8 @@ TEST(ExchangeSource, AResyncThatTakesTooLongEmptiesTheBook) {
         FakeExchange::Read(ws);  // subscribe, never answered
         gates.Wait("done");
     });
-    StreamGateway gateway(server.Port(), 500);
-    FakePanel panel(gateway.gateway->Port());
+    RunningGateway gateway(StreamConfig(server.Port(), 500));
+    FakePanel panel(gateway.Port());
     panel.Subscribe("XBTUSD");
     EXPECT_TRUE(panel.PumpUntil([&] { return panel.Levels().size() == 2; })) << gateway.Log();
     EXPECT_TRUE(panel.PumpUntil([&] { return panel.Levels().empty(); }, 5s)) << gateway.Log();

@@ -5,55 +5,28 @@
 #include <mutex>
 #include <thread>
 
-#include "gateway/gateway.h"
-#include "gateway/sources.h"
 #include "tests/gateway/support/fake_panel.h"
 #include "tests/gateway/support/fake_venue.h"
+#include "tests/gateway/support/running_gateway.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-struct FixGateway {
-    FixGateway(int venuePort, const std::string& book) {
-        GatewayConfig config;
-        config.port = 0;
-        config.symbols["EURUSD"] = {"venue", "EUR/USD", 5};
-        config.symbols["USDJPY"] = {"venue", "USD/JPY", 3};
-        SourceConfig& venue = config.sources["venue"];
-        venue.name = "venue";
-        venue.type = "fix";
-        venue.values = {{"host", "127.0.0.1"},      {"port", std::to_string(venuePort)},
-                        {"sender_comp_id", "QUORVEX"}, {"target_comp_id", "VENUE"},
-                        {"password", "pw-123"},     {"reconnect_s", "1"},
-                        {"stale_after_ms", "500"},  {"book", book},
-                        {"dictionary", QUORVEX_TEST_DICTIONARY}};
-        std::map<std::string, std::unique_ptr<DepthSource>> sources;
-        std::vector<std::string> errors;
-        EXPECT_TRUE(MakeSources(config, sources, errors)) << (errors.empty() ? "" : errors[0]);
-        gateway = std::make_unique<Gateway>(config, std::move(sources), [this](const std::string& line) {
-            std::lock_guard<std::mutex> hold(logLock);
-            log += line + "\n";
-        });
-        std::string error;
-        EXPECT_TRUE(gateway->Open(error)) << error;
-        loop = std::thread([this] { gateway->Run(); });
-    }
-    ~FixGateway() {
-        gateway->Stop();
-        loop.join();
-        gateway.reset();
-    }
-    std::string Log() {
-        std::lock_guard<std::mutex> hold(logLock);
-        return log;
-    }
-
-    std::unique_ptr<Gateway> gateway;
-    std::thread loop;
-    std::mutex logLock;
-    std::string log;
-};
+GatewayConfig FixConfig(int venuePort, const std::string& book) {
+    GatewayConfig config;
+    config.symbols["EURUSD"] = {"venue", "EUR/USD", 5};
+    config.symbols["USDJPY"] = {"venue", "USD/JPY", 3};
+    SourceConfig& venue = config.sources["venue"];
+    venue.name = "venue";
+    venue.type = "fix";
+    venue.values = {{"host", "127.0.0.1"},         {"port", std::to_string(venuePort)},
+                    {"sender_comp_id", "QUORVEX"}, {"target_comp_id", "VENUE"},
+                    {"password", "pw-123"},        {"reconnect_s", "1"},
+                    {"stale_after_ms", "500"},     {"book", book},
+                    {"dictionary", QUORVEX_TEST_DICTIONARY}};
+    return config;
+}
 
 using Levels = std::vector<std::string>;
 
@@ -77,8 +50,8 @@ VenueEntry Change(char action, char type, std::string id, std::string price, std
 
 TEST(FixSource, PerEntryBookWithChangesRefIdsDeletesAndADropWithANewSnapshot) {
     FakeVenue venue(QUORVEX_TEST_DICTIONARY);
-    FixGateway gateway(venue.Port(), "entries");
-    FakePanel panel(gateway.gateway->Port());
+    RunningGateway gateway(FixConfig(venue.Port(), "entries"));
+    FakePanel panel(gateway.Port());
     panel.Subscribe("EURUSD");
 
     std::vector<VenueRequest> requests = venue.WaitForRequests(1, 10s);
@@ -123,8 +96,8 @@ TEST(FixSource, PerEntryBookWithChangesRefIdsDeletesAndADropWithANewSnapshot) {
 
 TEST(FixSource, PriceKeyedBookARejectAndAVenueThatStaysAwayEmptiesTheBook) {
     auto venue = std::make_unique<FakeVenue>(QUORVEX_TEST_DICTIONARY);
-    FixGateway gateway(venue->Port(), "levels");
-    FakePanel euro(gateway.gateway->Port()), yen(gateway.gateway->Port());
+    RunningGateway gateway(FixConfig(venue->Port(), "levels"));
+    FakePanel euro(gateway.Port()), yen(gateway.Port());
     euro.Subscribe("EURUSD");
     std::vector<VenueRequest> requests = venue->WaitForRequests(1, 10s);
     ASSERT_EQ(requests.size(), 1u) << gateway.Log();

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <thread>
 
-#include "gateway/gateway.h"
 #include "gateway/panel_message.h"
 #include "gateway/replay_source.h"
 #include "tests/gateway/support/fake_panel.h"
+#include "tests/gateway/support/running_gateway.h"
 
 namespace {
 
@@ -82,57 +82,26 @@ private:
     int unsubscribes_ = 0;
 };
 
-// A gateway on a free loopback port, run on a thread of its own.
-struct RunningGateway {
-    explicit RunningGateway(GatewayConfig config, int linger = 30) {
-        config.port = 0;
-        config.lingerSeconds = linger;
-        config.symbols["EURUSD"] = {"venue", "EUR/USD", 5};
-        config.symbols["USDJPY"] = {"venue", "USD/JPY", 3};
-        config.sources["venue"].type = "scripted";
-        auto owned = std::make_unique<ScriptedSource>();
-        source = owned.get();
-        std::map<std::string, std::unique_ptr<DepthSource>> sources;
-        sources["venue"] = std::move(owned);
-        gateway = std::make_unique<Gateway>(config, std::move(sources), [this](const std::string& line) {
-            std::lock_guard<std::mutex> hold(logLock);
-            log += line + "\n";
-        });
-        std::string error;
-        EXPECT_TRUE(gateway->Open(error)) << error;
-        loop = std::thread([this] { gateway->Run(); });
-    }
-    ~RunningGateway() {
-        gateway->Stop();
-        loop.join();
-    }
-    int Port() const { return gateway->Port(); }
-    std::string Log() {
-        std::lock_guard<std::mutex> hold(logLock);
-        return log;
-    }
-    template <typename Done>
-    bool WaitFor(Done done, std::chrono::milliseconds timeout = 5s) {
-        auto end = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
-    }
+// The symbols EURUSD and USDJPY from a scripted venue.
+GatewayConfig ScriptedConfig(GatewayConfig config, int linger = 30) {
+    config.lingerSeconds = linger;
+    config.symbols["EURUSD"] = {"venue", "EUR/USD", 5};
+    config.symbols["USDJPY"] = {"venue", "USD/JPY", 3};
+    config.sources["venue"].type = "scripted";
+    return config;
+}
 
-    ScriptedSource* source = nullptr;
-    std::unique_ptr<Gateway> gateway;
-    std::thread loop;
-    std::mutex logLock;
-    std::string log;
-};
+RunningGateway::Sources ScriptedVenue() {
+    RunningGateway::Sources sources;
+    sources["venue"] = std::make_unique<ScriptedSource>();
+    return sources;
+}
 
 }  // namespace
 
 TEST(Gateway, PanelsWithAndWithoutOutOfBandGetTheBookThenEveryChange) {
-    RunningGateway gateway{GatewayConfig{}};
-    ScriptedSource& venue = *gateway.source;
+    RunningGateway gateway(ScriptedConfig({}), ScriptedVenue());
+    auto& venue = gateway.SourceNamed<ScriptedSource>("venue");
     venue.Set("EUR/USD", "b1", BookSide::Bid, 1.1, 5);
     venue.Set("EUR/USD", "a1", BookSide::Ask, 1.1002, 2.5);
 
@@ -160,8 +129,8 @@ TEST(Gateway, PanelsWithAndWithoutOutOfBandGetTheBookThenEveryChange) {
 }
 
 TEST(Gateway, OneUpstreamSubscriptionPerInstrumentKeptForTheLingerAfterTheLastPanel) {
-    RunningGateway gateway{GatewayConfig{}, /*linger=*/1};
-    ScriptedSource& venue = *gateway.source;
+    RunningGateway gateway(ScriptedConfig({}, /*linger=*/1), ScriptedVenue());
+    auto& venue = gateway.SourceNamed<ScriptedSource>("venue");
     {
         FakePanel first(gateway.Port());
         first.Subscribe("EURUSD");
@@ -186,8 +155,8 @@ TEST(Gateway, OneUpstreamSubscriptionPerInstrumentKeptForTheLingerAfterTheLastPa
 TEST(Gateway, APanelThatStopsReadingIsDroppedWhileTheOthersKeepReceiving) {
     GatewayConfig config;
     config.backlogLimitMs = 300;
-    RunningGateway gateway{config};
-    ScriptedSource& venue = *gateway.source;
+    RunningGateway gateway(ScriptedConfig(config), ScriptedVenue());
+    auto& venue = gateway.SourceNamed<ScriptedSource>("venue");
 
     FakePanel stalled(gateway.Port(), /*receiveBuffer=*/4096);
     stalled.Subscribe("EURUSD");
@@ -207,7 +176,7 @@ TEST(Gateway, APanelThatStopsReadingIsDroppedWhileTheOthersKeepReceiving) {
     flood.join();
     EXPECT_TRUE(gateway.WaitFor([&] { return gateway.Log().find("disconnected: backed up") != std::string::npos; }))
         << gateway.Log();
-    EXPECT_EQ(gateway.gateway->GetCounts().backedUpDisconnects, 1u);
+    EXPECT_EQ(gateway.Get().GetCounts().backedUpDisconnects, 1u);
     // Its memory was bounded by the book: one pending change per level, however many came.
     EXPECT_TRUE(stalled.PumpUntil([&] { return stalled.closed; }, 20s));
 }
@@ -215,7 +184,7 @@ TEST(Gateway, APanelThatStopsReadingIsDroppedWhileTheOthersKeepReceiving) {
 TEST(Gateway, APanelThatNamesNoSymbolInTimeIsDroppedAndAnUnknownSymbolIsServedNothing) {
     GatewayConfig config;
     config.subscribeTimeoutMs = 200;
-    RunningGateway gateway{config};
+    RunningGateway gateway(ScriptedConfig(config), ScriptedVenue());
     FakePanel silent(gateway.Port());
     EXPECT_TRUE(silent.PumpUntil([&] { return silent.closed; }, 3s));
     EXPECT_NE(gateway.Log().find("no symbol within 200 ms"), std::string::npos) << gateway.Log();
@@ -225,7 +194,7 @@ TEST(Gateway, APanelThatNamesNoSymbolInTimeIsDroppedAndAnUnknownSymbolIsServedNo
     EXPECT_TRUE(gateway.WaitFor([&] { return gateway.Log().find("\"XAUUSD\", which is not configured") != std::string::npos; }));
     unknown.Pump(300ms);
     EXPECT_FALSE(unknown.closed) << "kept open, so that the panel does not reconnect in a loop";
-    EXPECT_EQ(gateway.source->Subscribes(), 0);
+    EXPECT_EQ(gateway.SourceNamed<ScriptedSource>("venue").Subscribes(), 0);
 }
 
 TEST(ReplaySource, PlaysTheRecordingAndAnswersASubscriptionWithTheBookSoFar) {
@@ -245,20 +214,13 @@ TEST(ReplaySource, PlaysTheRecordingAndAnswersASubscriptionWithTheBookSoFar) {
     EXPECT_EQ(lines.size(), 5u);
 
     GatewayConfig config;
-    config.port = 0;
     config.symbols["EURUSD"] = {"replay", "EUR/USD", 5};
-    auto owned = std::make_unique<ReplaySource>(lines, 0, false);
-    ReplaySource* replay = owned.get();
-    std::map<std::string, std::unique_ptr<DepthSource>> sources;
-    sources["replay"] = std::move(owned);
-    Gateway gateway(config, std::move(sources), [](const std::string&) {});
-    std::string error;
-    ASSERT_TRUE(gateway.Open(error)) << error;
-    std::thread loop([&] { gateway.Run(); });
+    RunningGateway::Sources sources;
+    sources["replay"] = std::make_unique<ReplaySource>(lines, 0, false);
+    RunningGateway gateway(config, std::move(sources));
+    auto& replay = gateway.SourceNamed<ReplaySource>("replay");
     FakePanel panel(gateway.Port());
     panel.Subscribe("EURUSD");
     std::vector<std::string> expected = {"0 1.10000 6", "1 1.10030 1.5"};
-    EXPECT_TRUE(panel.PumpUntil([&] { return replay->Finished() && panel.Levels() == expected; }));
-    gateway.Stop();
-    loop.join();
+    EXPECT_TRUE(panel.PumpUntil([&] { return replay.Finished() && panel.Levels() == expected; }));
 }

@@ -18,9 +18,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace {
-
-int FreePort() {
+int FreeLoopbackPort() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -31,6 +29,8 @@ int FreePort() {
     close(fd);
     return ntohs(address.sin_port);
 }
+
+namespace {
 
 template <typename Group>
 void Fill(Group& group, const VenueEntry& entry, bool incremental) {
@@ -87,7 +87,7 @@ struct FakeVenue::Impl : FIX::Application {
 };
 
 FakeVenue::FakeVenue(const std::string& dictionary) : impl_(new Impl) {
-    impl_->port = FreePort();
+    impl_->port = FreeLoopbackPort();
     FIX::Dictionary settings;
     settings.setString("ConnectionType", "acceptor");
     settings.setString("SocketAcceptHost", "127.0.0.1");

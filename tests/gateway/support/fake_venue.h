@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// A loopback port that nothing listens on at the moment of the call.
+int FreeLoopbackPort();
+
 struct VenueRequest {
     std::string id;      // MDReqID
     std::string symbol;

@@ -113,14 +113,15 @@ TEST_F(LadderTrading, ClicksThatAreNotArmedOrNotCompleteSendNothing) {
         {"released on another row", [&] { PostPress(bid1, true), PostRelease(Cell("L", 8), true); }},
         {"released off the cell", [&] { PostPress(bid1, true), PostRelease(bid1, true, 40); }},
     };
+    const HWND ask3 = Cell("R", 2);  // no case clicks it
     for (const auto& c : cases) {
-        // The case, then an armed click in the same batch: a case that traded would be the
-        // first frame, and leave the panel busy for the click after it.
+        // The case, then an armed click elsewhere in the same batch: a case that traded
+        // would be the first frame, and leave the panel busy for the click after it.
         EXPECT_EQ(FrameAfter([&] {
                       c.clicks();
-                      CtrlClick(bid1);
+                      CtrlClick(ask3);
                   }),
-                  Trade("LIMIT_BUY:1.09990"))
+                  Trade("LIMIT_SELL:1.10050"))
             << c.what;
         ASSERT_TRUE(panel_.Send("U#"));
     }

@@ -112,6 +112,7 @@ TEST_F(LadderTrading, ClicksThatAreNotArmedOrNotCompleteSendNothing) {
         {"row without a level", [&] { CtrlClick(Cell("L", 10)); }},
         {"released on another row", [&] { PostPress(bid1, true), PostRelease(Cell("L", 8), true); }},
         {"released off the cell", [&] { PostPress(bid1, true), PostRelease(bid1, true, 40); }},
+        {"ladder hidden", [&] { panel_.Click("showDOM"), CtrlClick(bid1), panel_.Click("showDOM"); }},
     };
     const HWND ask3 = Cell("R", 2);  // no case clicks it
     for (const auto& c : cases) {

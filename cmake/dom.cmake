@@ -7,6 +7,7 @@ target_sources(quorvex_core PRIVATE
   ${CMAKE_SOURCE_DIR}/panel/dom/book.cpp
   ${CMAKE_SOURCE_DIR}/panel/dom/depth_endpoint.cpp
   ${CMAKE_SOURCE_DIR}/panel/dom/ladder_model.cpp
+  ${CMAKE_SOURCE_DIR}/panel/dom/ladder_click.cpp
 )
 
 if(WIN32)
@@ -24,6 +25,7 @@ else()
   add_executable(dom_unit_tests
     ${CMAKE_SOURCE_DIR}/tests/unit/dom_book_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/unit/dom_ladder_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/unit/ladder_click_test.cpp
   )
   target_link_libraries(dom_unit_tests PRIVATE quorvex_core GTest::gtest_main)
   gtest_discover_tests(dom_unit_tests)

@@ -24,7 +24,7 @@ target_include_directories(widgets PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(widgets PUBLIC quorvex_core user32 gdi32)
 
 # The depth-of-market ladder control, on the feed client.
-add_library(ladder STATIC panel/dom/ladder.cpp)
+add_library(ladder STATIC panel/dom/ladder.cpp panel/dom/ladder_trading.cpp)
 target_link_libraries(ladder PUBLIC widgets depth_feed)
 
 add_executable(QuorvexNew WIN32

@@ -16,7 +16,7 @@ check() {  # description, condition...
 check "the demo ended cleanly (exit code $status)" test "$status" -eq 0
 check "the simulator read an order command" grep -q '^order: BUY:' "$out/simulator.log"
 check "the simulator answered it" grep -q '^answered: U' "$out/simulator.log"
-for shot in started order ladder; do
+for shot in started order ladder ladder_armed; do
     file="$out/$shot.png"
     colours=$( [ -f "$file" ] && identify -format '%k' "$file" 2>/dev/null || echo 0)
     check "$shot.png shows something ($colours colours)" test "${colours:-0}" -gt 20

@@ -9,7 +9,7 @@
 #
 # Without a display that answers (or with --headless) it runs under its own Xvfb, undocks
 # the panel so that it is drawn, and writes screenshots to build/demo/:
-# started.png, order.png and ladder.png.
+# started.png, order.png, ladder.png and ladder_armed.png (Ctrl held over a ladder cell).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin="$root/build/win32/bin"
@@ -68,7 +68,7 @@ done
 [ -n "$depth_port" ] || { echo "demo: the depth simulator did not start" >&2; exit 1; }
 
 demo_args=(--duration "$duration" --depth-host 127.0.0.1 --depth-port "$depth_port" --click-ask-every 8
-           --scroll-ladder-at 14)
+           --scroll-ladder-at 14 --arm-ladder-at 17)
 [ $headless -eq 1 ] && demo_args+=(--undock 1)
 wine terminal_sim.exe "${demo_args[@]}" ${sim_args[@]+"${sim_args[@]}"} >"$out/simulator.log" 2>&1 &
 sim_pid=$!
@@ -89,6 +89,7 @@ if [ $headless -eq 1 ]; then
     shoot "undocked the panel" started.png 2
     shoot "order: " order.png 0.05  # while the order is outstanding: the ask button looks busy
     shoot "scrolled the ladder" ladder.png 1
+    shoot "armed the ladder" ladder_armed.png 0.5
 fi
 
 while kill -0 "$sim_pid" 2>/dev/null; do

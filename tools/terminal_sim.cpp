@@ -34,6 +34,7 @@ struct Options {
     bool undock = false;       // float the panel on the desktop, where it can be seen
     double clickAskEvery = 0;  // seconds; click the ask button this often, as a trader would
     double scrollLadderAt = 0;  // seconds; click the ladder's upper scroll cell twice then
+    double armLadderAt = 0;     // seconds; point at a bid row's volume cell with Ctrl held, for two seconds
 };
 
 void PrintUsage() {
@@ -41,7 +42,7 @@ void PrintUsage() {
         "usage: terminal_sim [--symbol S] [--digits N] [--rate TICKS_PER_S] [--duration SECONDS]\n"
         "                    [--depth-host HOST] [--depth-port PORT] [--answer-delay MS]\n"
         "                    [--price START] [--seed N] [--undock 1] [--click-ask-every SECONDS]\n"
-        "                    [--scroll-ladder-at SECONDS]\n"
+        "                    [--scroll-ladder-at SECONDS] [--arm-ladder-at SECONDS]\n"
         "Runs from a folder whose experts\\libraries holds quorbridge.dll and QuorvexNew.exe.");
 }
 
@@ -59,11 +60,33 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (name == "--undock") options.undock = value == "1";
         else if (name == "--click-ask-every") options.clickAskEvery = ReadReal(value);
         else if (name == "--scroll-ladder-at") options.scrollLadderAt = ReadReal(value);
+        else if (name == "--arm-ladder-at") options.armLadderAt = ReadReal(value);
         else return false;
         return true;
     });
     if (!known) return false;
     return options.ticksPerSecond > 0 && options.digits >= 0 && options.digits <= 8;
+}
+
+void PressCtrl(bool down) {
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = VK_CONTROL;
+    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    SendInput(1, &input, sizeof input);
+}
+
+// The cursor to the middle of `control`, through the input queue as a hand moves it.
+void PointAt(HWND control) {
+    RECT rect = {};
+    GetWindowRect(control, &rect);
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = ((rect.left + rect.right) / 2 * 65536 + width / 2) / width;
+    input.mi.dy = ((rect.top + rect.bottom) / 2 * 65536 + height / 2) / height;
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &input, sizeof input);
 }
 
 // Quotes that wander like a quiet market: a random walk in points, a spread of 1 to 3 pips.
@@ -154,6 +177,9 @@ int main(int argc, char** argv) {
         std::puts("undocked the panel");
     }
     bool ladderScrolled = options.scrollLadderAt <= 0;
+    bool ladderArmed = options.armLadderAt <= 0;
+    Clock::time_point ctrlUpAt{};
+    bool ctrlHeld = false;
     const auto clickPeriod = std::chrono::duration<double>(options.clickAskEvery);
     auto nextClick = start + std::chrono::duration_cast<Clock::duration>(clickPeriod);
 
@@ -191,6 +217,22 @@ int main(int argc, char** argv) {
                 std::puts("scrolled the ladder");
             }
         }
+        if (!ladderArmed && now - start >= std::chrono::duration<double>(options.armLadderAt)) {
+            ladderArmed = true;
+            // A bid row below the bid whatever the split: its volume cell would place a limit buy.
+            if (HWND cell = panel ? panel_driver::FindControl(panel, "domMainL_10") : nullptr) {
+                PointAt(cell);
+                Sleep(300);  // Ctrl after the move: a pointer move under Wine forgets an injected Ctrl
+                PressCtrl(true);
+                ctrlHeld = true;
+                ctrlUpAt = Clock::now() + std::chrono::seconds(2);
+                std::puts("armed the ladder");
+            }
+        }
+        if (ctrlHeld && now >= ctrlUpAt) {
+            PressCtrl(false);
+            ctrlHeld = false;
+        }
         if (answerPending && Clock::now() >= answerAt) {
             bridge.SendData("U#", feed);
             std::puts("answered: U");
@@ -198,6 +240,7 @@ int main(int argc, char** argv) {
         }
         Sleep(10);
     }
+    if (ctrlHeld) PressCtrl(false);
     if (answerPending) bridge.SendData("U#", feed);
     bridge.SendData("CLOSE#", feed);
     Sleep(200);

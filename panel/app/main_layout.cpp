@@ -184,6 +184,7 @@ void CQuorvexWindow::OnCreated() {
         position->SetTextFormat(DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
     }
 
+    dom_.SetOrderReceiver(this);
     dom_.SetFeedEnabled(true);
     dom_.Refresh();
 

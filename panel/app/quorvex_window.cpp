@@ -51,6 +51,9 @@ void CQuorvexWindow::OnCommand(int id) {
     case 14:
         ToggleLadder();
         break;
+    case CDom::kOrderCommand:  // an armed click on the ladder
+        if (const auto order = dom_.TakeOrder()) SendOrderCommand(order->commandId, &*order);
+        break;
     case 34:
     case 35:
         if (const auto next = StepClosePercent(percent_.ReadValue(), id == 34)) percent_.SetValue(*next);
@@ -75,7 +78,7 @@ void CQuorvexWindow::LoadValues() {
     takeProfit_.SetValue(Settings().GetInt("tp", symbol_));
 }
 
-void CQuorvexWindow::SendOrderCommand(int id) {
+void CQuorvexWindow::SendOrderCommand(int id, const LadderOrder* fromLadder) {
     OrderValues values;
     values.extra = extra_.Snapshot();
     values.bid = bidButton_.Price();
@@ -85,6 +88,7 @@ void CQuorvexWindow::SendOrderCommand(int id) {
     values.takeProfit = takeProfit_.ReadValue();
     values.closePercent = percent_.ReadValue();
     values.tickCount = static_cast<int32_t>(GetTickCount());
+    if (fromLadder) values = LadderOrderValues(*fromLadder, values);
     const auto text = OrderCommandText(id, values);
     if (!text) return;  // no side chosen: nothing at all happens
     if (busy_) return;

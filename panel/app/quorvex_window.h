@@ -53,7 +53,8 @@ private:
     void HandleQueuedChunks();
     void HandleRecord(const std::string& text);
 
-    void SendOrderCommand(int id);
+    // `fromLadder`: the side and price of an armed click on the ladder.
+    void SendOrderCommand(int id, const LadderOrder* fromLadder = nullptr);
     void ShowBusyLook(BusyLook look);
     void OnBusyPoll();
     void Watchdog();

@@ -28,6 +28,11 @@ int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 CDom::CDom(const std::string& depthHost, int depthPort)
     : depthHost_(depthHost), depthPort_(depthPort), feed_([this] { RequestRefresh(); }) {
     feed_.SetEndpoint(depthHost_, depthPort_);
+    for (int i = 0; i < kLadderRows; ++i) {
+        bidVolumeCells_[i].SetMouseSink(&mouse_, LadderCell{i, LadderColumn::BidVolume});
+        priceCells_[i].SetMouseSink(&mouse_, LadderCell{i, LadderColumn::Price});
+        askVolumeCells_[i].SetMouseSink(&mouse_, LadderCell{i, LadderColumn::AskVolume});
+    }
 }
 
 CDom::~CDom() { feed_.Stop(); }
@@ -41,6 +46,11 @@ LRESULT CDom::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     if (message == kRefreshMessage) {
         refreshPending_ = false;  // before the refresh: a change after it asks again
         Refresh();
+        return 0;
+    }
+    if (message == WM_SETCURSOR) TrackPointer(reinterpret_cast<HWND>(wParam));  // sent up from the cells too
+    if (message == WM_TIMER && wParam == kHoverTimer) {
+        OnHoverTick();
         return 0;
     }
     return CWinAPILabel::WindowProc(window, message, wParam, lParam);
@@ -132,6 +142,4 @@ void CDom::OnCommand(int id) {
     if (model_.Scroll(id, Now())) Refresh();
 }
 
-void CDom::ResetScroll() {
-    if (model_.ResetScroll(Now())) Refresh();
-}
+void CDom::ResetScroll() { ResetScrollAt(Now()); }

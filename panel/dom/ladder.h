@@ -5,9 +5,13 @@
 // The depth feed's thread only asks for a refresh; every refresh runs on the
 // window thread, and requests that come while one is waiting fold into it.
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "panel/dom/depth_feed.h"
+#include "panel/dom/ladder_cell.h"
+#include "panel/dom/ladder_click.h"
 #include "panel/dom/ladder_model.h"
 #include "panel/widgets/button.h"
 #include "panel/widgets/label.h"
@@ -43,17 +47,56 @@ public:
     const CWinAPIButton& LowerScrollCell() const { return lowerCell_; }
     const LadderModel& Model() const { return model_; }
 
+    // Trading from the ladder. A click with Ctrl held on a volume cell
+    // places the order LadderClickOrder gives for the price the row showed
+    // when the button went down: the ladder keeps it and sends its order
+    // receiver kOrderCommand, which takes it with TakeOrder. While the cursor
+    // is over the ladder, Ctrl held marks the cell a click would trade on,
+    // and the split does not go back to 6/6.
+    static constexpr int kOrderCommand = 100;  // no button sends it
+    static constexpr UINT_PTR kHoverTimer = 1;  // on the ladder's window while the cursor is over it
+    static constexpr COLORREF kBuyMark = 0x004F9E2E;   // the skin's green
+    static constexpr COLORREF kSellMark = 0x003A34C8;  // the skin's red
+    void SetOrderReceiver(CCommandReceiver* receiver) { orderReceiver_ = receiver; }
+    std::optional<LadderOrder> TakeOrder() {
+        std::optional<LadderOrder> order;
+        order.swap(clickedOrder_);
+        return order;
+    }
+    bool CursorOver() const { return cursorOver_; }
+    // ResetScroll at `now`, seconds since 1970.
+    void ResetScrollAt(int64_t now);
+
 private:
     void RequestRefresh();  // feed thread
 
     CWinAPILabel bidHeader_, askHeader_;
     CWinAPILabel bidTotal_, askTotal_;
     CWinAPIButton upperCell_, lowerCell_;
-    CWinAPILabel bidVolumeCells_[kLadderRows], askVolumeCells_[kLadderRows];
-    CDomPrice priceCells_[kLadderRows];
+    CLadderCell<CWinAPILabel> bidVolumeCells_[kLadderRows], askVolumeCells_[kLadderRows];
+    CLadderCell<CDomPrice> priceCells_[kLadderRows];
     std::string depthHost_;
     int depthPort_ = 0;
     LadderModel model_;  // digits, current prices, the split: window thread only
     std::atomic<bool> refreshPending_{false};
+
+    // Trading from the ladder: window thread only.
+    struct MouseForwarder : LadderMouseSink {
+        explicit MouseForwarder(CDom& ladder) : ladder(ladder) {}
+        void OnCellMouse(LadderCell cell, HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
+            ladder.OnCellMouse(cell, window, message, wParam, lParam);
+        }
+        CDom& ladder;
+    };
+    void OnCellMouse(LadderCell cell, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    std::optional<LadderOrder> OrderAt(LadderCell cell) const;
+    void TrackPointer(HWND under);  // the cursor is over `under`, or (null) has left the ladder
+    void OnHoverTick();
+    MouseForwarder mouse_{*this};
+    CCommandReceiver* orderReceiver_ = nullptr;  // the controller; not owned
+    LadderPress press_;
+    std::optional<LadderOrder> clickedOrder_;  // between the release and TakeOrder
+    bool cursorOver_ = false;
+
     DepthFeedClient feed_;  // last: its thread starts once everything above exists
 };

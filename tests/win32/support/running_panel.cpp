@@ -30,7 +30,8 @@ void SetWindowTextOf(HWND window, const std::string& text) {
 
 HWND EditOf(HWND field) { return FindWindowExA(field, nullptr, "Edit", nullptr); }
 
-RunningPanel::RunningPanel(FakeTerminal& terminal, const std::string& settings, bool connect, int digits)
+RunningPanel::RunningPanel(FakeTerminal& terminal, const std::string& settings, bool connect, int digits,
+                           const std::string& depth)
     : terminal_(terminal) {
     if (!settings.empty()) {
         std::FILE* file = std::fopen(folder_.File("quorv.cfg").c_str(), "wb");
@@ -38,7 +39,7 @@ RunningPanel::RunningPanel(FakeTerminal& terminal, const std::string& settings, 
         std::fclose(file);
     }
     panel_.emplace(std::to_string(port_) + " EURUSD " + std::to_string(digits) + " " +
-                       std::to_string(terminal.ChartHandleNumber()),
+                       std::to_string(terminal.ChartHandleNumber()) + (depth.empty() ? "" : " " + depth),
                    folder_);
     WaitUntil([&] { return IsDockedIn(window_ = FindPanelWindow(), terminal.ChartWindow()); }, 15s);
     if (connect) link_.Connect(port_);

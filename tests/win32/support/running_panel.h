@@ -23,9 +23,10 @@ HWND EditOf(HWND field);
 
 class RunningPanel {
 public:
-    // `settings`: the content of "quorv.cfg" at start; `digits`: of the symbol.
+    // `settings`: the content of "quorv.cfg" at start; `digits`: of the symbol;
+    // `depth`: the command line's depth fields, "port host" (empty: none).
     explicit RunningPanel(FakeTerminal& terminal, const std::string& settings = "", bool connect = true,
-                          int digits = 5);
+                          int digits = 5, const std::string& depth = "");
 
     HWND Control(const std::string& name, const std::string& parent = "") const;
     // The n-th control of that class, in window order.

@@ -1,0 +1,83 @@
+// Trading from the ladder: armed clicks, the mark under the cursor, and the
+// split held while the cursor is over the ladder.
+#include "panel/dom/ladder.h"
+
+namespace {
+
+constexpr UINT kHoverPollMs = 50;  // Ctrl and the cursor send the ladder nothing while it lacks the focus
+
+bool CtrlDown() { return (GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0; }
+
+}  // namespace
+
+void DrawArmedFrame(HDC dc, const RECT& rect, COLORREF colour) {
+    ScopedBrush brush(CreateSolidBrush(colour));
+    RECT edge = rect;
+    FrameRect(dc, &edge, brush.get());
+    InflateRect(&edge, -1, -1);
+    FrameRect(dc, &edge, brush.get());
+}
+
+std::optional<LadderOrder> CDom::OrderAt(LadderCell cell) const {
+    if (cell.row < 0 || cell.row >= kLadderRows) return std::nullopt;
+    if (!FeedEnabled()) return std::nullopt;  // hidden: the rows no longer follow the market
+    return LadderClickOrder(cell.column, priceCells_[cell.row].Price(), model_.Bid(), model_.Ask(), model_.Digits());
+}
+
+void CDom::OnCellMouse(LadderCell cell, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_LBUTTONDOWN: {
+        const bool ctrl = (wParam & MK_CONTROL) != 0;
+        const std::optional<LadderOrder> order = ctrl ? OrderAt(cell) : std::nullopt;
+        // Captured before the press is kept: a capture taken from another cell cancels the press it had.
+        if (order) SetCapture(window);
+        press_.Press(cell, order);
+        break;
+    }
+    case WM_LBUTTONUP: {
+        RECT client = {};
+        GetClientRect(window, &client);
+        const POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        // Captured, the release comes here wherever the cursor is: outside the cell counts as another cell.
+        const LadderCell released = PtInRect(&client, point) ? cell : LadderCell{};
+        clickedOrder_ = press_.Release(released, (wParam & MK_CONTROL) != 0);
+        if (GetCapture() == window) ReleaseCapture();
+        if (clickedOrder_ && orderReceiver_) orderReceiver_->OnCommand(kOrderCommand);
+        clickedOrder_.reset();  // not taken: it does not wait for a later command
+        break;
+    }
+    case WM_CAPTURECHANGED:
+        if (reinterpret_cast<HWND>(lParam) != window) press_.Cancel();
+        break;
+    default:
+        break;
+    }
+}
+
+void CDom::TrackPointer(HWND under) {
+    const bool over = under && (under == window_ || IsChild(window_, under));
+    if (over && !cursorOver_) SetTimer(window_, kHoverTimer, kHoverPollMs, nullptr);
+    if (!over && cursorOver_) KillTimer(window_, kHoverTimer);
+    cursorOver_ = over;
+    const bool ctrl = over && CtrlDown();
+    for (int i = 0; i < kLadderRows; ++i) {
+        for (CLadderCell<CWinAPILabel>* cell : {&bidVolumeCells_[i], &askVolumeCells_[i]}) {
+            const LadderColumn column = cell == &bidVolumeCells_[i] ? LadderColumn::BidVolume : LadderColumn::AskVolume;
+            std::optional<COLORREF> mark;
+            if (ctrl && cell->Window() == under && OrderAt(LadderCell{i, column}))
+                mark = column == LadderColumn::BidVolume ? kBuyMark : kSellMark;
+            cell->SetArmedMark(mark);
+        }
+    }
+}
+
+void CDom::OnHoverTick() {
+    POINT cursor = {};
+    GetCursorPos(&cursor);
+    TrackPointer(WindowFromPoint(cursor));
+}
+
+void CDom::ResetScrollAt(int64_t now) {
+    if (cursorOver_) return;  // never move the rows under the cursor: the next tick after it leaves resets
+    if (model_.ResetScroll(now)) Refresh();
+}

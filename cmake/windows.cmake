@@ -27,20 +27,16 @@ target_link_libraries(widgets PUBLIC quorvex_core user32 gdi32)
 add_library(ladder STATIC panel/dom/ladder.cpp)
 target_link_libraries(ladder PUBLIC widgets depth_feed)
 
-# The terminal link server, shared by the panel and its in-process tests.
-add_library(link_server STATIC panel/app/tcpip_server.cpp)
-target_include_directories(link_server PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(link_server PUBLIC ws2_32 user32)
-
 add_executable(QuorvexNew WIN32
   panel/app/main.cpp
   panel/app/startup.cpp
+  panel/app/tcpip_server.cpp
   panel/app/quorvex_window.cpp
   panel/app/main_layout.cpp
   panel/extra/extra_panel.cpp
   panel/widgets/skin/skin.rc
 )
-target_link_libraries(QuorvexNew PRIVATE quorvex_core widgets ladder link_server ws2_32 gdi32 user32)
+target_link_libraries(QuorvexNew PRIVATE quorvex_core widgets ladder ws2_32 gdi32 user32)
 
 # The terminal bridge, loaded by the terminal's expert advisor.
 add_library(quorbridge SHARED bridge/quorbridge.cpp bridge/quorbridge.def)

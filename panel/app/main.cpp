@@ -44,7 +44,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLineText, int) {
     auto panel = std::make_unique<CQuorvexWindow>(commandLine.depthHost, commandLine.depthPort);
     SetChart(commandLine.digits, *panel, commandLine.symbol, chart);
     CreateControl(*panel, "Quorvex plug-in", 0, 0, 297, 413, chart, 0, WS_POPUP, instance, background.get(), false);
-    panel->StartLink("127.0.0.1", commandLine.port);
+    panel->Start("127.0.0.1", commandLine.port);
     ToggleDock(*panel);
     ShowWindow(panel->Window(), SW_SHOW);
     UpdateWindow(panel->Window());

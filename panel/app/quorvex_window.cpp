@@ -167,10 +167,10 @@ void CQuorvexWindow::ToggleLadder() {
     InvalidateRect(window_, &below, FALSE);
 }
 
-void CQuorvexWindow::StartLink(const std::string& address, int port) {
+void CQuorvexWindow::Start(const std::string& address, int port) {
     HWND window = Window();
     inbox_.Open([window] { PostMessageA(window, kLinkDataMessage, 0, 0); });
-    Start(address, port);
+    CTCPIPServer::Start(address, port);
 }
 
 void CQuorvexWindow::OnReceive(const char* data, int length, SOCKET*, ConnectionSerial connection) {

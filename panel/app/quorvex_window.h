@@ -27,9 +27,9 @@ public:
     void OnCommand(int id) override;
     // On a connection thread: queues the bytes for the window thread.
     void OnReceive(const char* data, int length, SOCKET* socket, ConnectionSerial connection) override;
-    // Starts the terminal link server; its records reach the panel window,
-    // which must exist by now.
-    void StartLink(const std::string& address, int port);
+    // Starts the terminal link server (in place of the server's own Start):
+    // its records reach the panel window, which must exist by now.
+    void Start(const std::string& address, int port);
 
     bool Docked() const { return docked_; }
 

@@ -7,8 +7,8 @@
 // once. A connection's socket is shared by its thread and a send in
 // progress: it is closed when the last of them lets go, so its handle value
 // cannot be handed to a new connection while it is still in use.
-#include <windows.h>
 #include <winsock2.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstdint>
@@ -48,9 +48,11 @@ public:
     void Stop();
 
     // Sends `data` whole on the most recently accepted connection that is
-    // still open, waiting at most kSendGrace for a peer that does not read.
+    // still open, waiting at most kSendGraceMs for a peer that does not read.
     // Returns the serial of the connection that took every byte, 0 when there
-    // was none or not all of it went out. Reception never waits for a send.
+    // was none or not all of it went out. A connection that took only part
+    // of it would read what follows out of step: it gets nothing more.
+    // Reception never waits for a send.
     ConnectionSerial SendToClient(const char* data, int length);
     bool HasClient() const;
 

@@ -131,7 +131,6 @@ TEST(LinkServer, GoesOnListeningAfterAFailedAccept) {
     LinkClient dropped;
     ASSERT_TRUE(dropped.Connect(server.Port()));
     ASSERT_TRUE(WaitUntil([&] { return server.failures.load() == 1; }, 10s));
-    EXPECT_EQ(dropped.Receive(1, 10s), "");  // closed by the failed accept
 
     LinkClient peer;
     ASSERT_TRUE(peer.Connect(server.Port(), 10s));

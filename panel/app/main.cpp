@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/scoped_win.h"
 #include "panel/protocol/command_line.h"
 #include "panel/app/quorvex_window.h"
 #include "panel/app/startup.h"
@@ -36,6 +37,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLineText, int) {
     }
     SetWindowLongA(chart, GWL_STYLE, static_cast<LONG>(WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN));
 
+    // Windows Sockets for the whole run: the link server and the ladder's
+    // depth feed each take their own reference too, and this one is given
+    // back last, once every thread that owns a socket has ended.
+    ScopedWinsock winsock;
     ScopedBrush background(CreateSolidBrush(0xFFFFFF));  // outlives the panel window's class
     auto panel = std::make_unique<CQuorvexWindow>(commandLine.depthHost, commandLine.depthPort);
     SetChart(commandLine.digits, *panel, commandLine.symbol, chart);
@@ -62,6 +67,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLineText, int) {
 
     SaveSettings();
     panel->Stop();  // the link threads end before the controller is released
-    panel.reset();
-    return static_cast<int>(message.wParam);
+    panel.reset();  // stops the depth feed's thread with the ladder
+    return static_cast<int>(message.wParam);  // Windows Sockets ends after this, with `winsock`
 }

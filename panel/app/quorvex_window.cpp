@@ -99,10 +99,9 @@ void CQuorvexWindow::SendOrderCommand(int id, const LadderOrder* fromLadder) {
     ShowBusyLook(FindOrderCommand(id)->look);
     busy_ = true;
     busyMutex_.reset(CreateMutexA(nullptr, FALSE, kBusyLockName));
-    if (!SendToClient(frame->data(), static_cast<int>(frame->size()))) {
-        // Not sent: no answer will come, so no panel on the machine may stay locked by it.
-        busyMutex_.reset();
-    }
+    busyConnection_ = SendToClient(frame->data(), static_cast<int>(frame->size()));
+    // Not sent whole: no answer will come, so no panel on the machine may stay locked by it.
+    if (!busyConnection_) busyMutex_.reset();
 }
 
 void CQuorvexWindow::ShowBusyLook(BusyLook look) {
@@ -172,30 +171,25 @@ void CQuorvexWindow::ToggleLadder() {
     InvalidateRect(window_, &below, FALSE);
 }
 
-void CQuorvexWindow::OnReceive(const char* data, int length, SOCKET* socket) {
-    const SOCKET connection = socket ? *socket : INVALID_SOCKET;
-    {
-        std::lock_guard<std::mutex> guard(inboxLock_);
-        if (length > 0) inbox_.push_back(Chunk{connection, std::string(data, static_cast<std::size_t>(length)), false});
-        else inbox_.push_back(Chunk{connection, std::string(), true});
-    }
-    if (!wakePosted_.exchange(true)) PostMessageA(Window(), kLinkDataMessage, 0, 0);
+void CQuorvexWindow::Start(const std::string& address, int port) {
+    HWND window = Window();
+    inbox_.Open([window] { PostMessageA(window, kLinkDataMessage, 0, 0); });
+    CTCPIPServer::Start(address, port);
+}
+
+void CQuorvexWindow::OnReceive(const char* data, int length, SOCKET*, ConnectionSerial connection) {
+    if (length > 0) inbox_.Push(LinkChunk{connection, std::string(data, static_cast<std::size_t>(length)), false});
+    else inbox_.Push(LinkChunk{connection, std::string(), true});
 }
 
 void CQuorvexWindow::HandleQueuedChunks() {
-    wakePosted_ = false;  // before taking the queue: a chunk queued after this posts again
-    std::deque<Chunk> chunks;
-    {
-        std::lock_guard<std::mutex> guard(inboxLock_);
-        chunks.swap(inbox_);
-    }
-    for (const Chunk& chunk : chunks) {
-        if (chunk.ended) {
-            assemblers_.erase(chunk.connection);  // an unfinished record of a closed connection is dropped
-            continue;
+    for (const LinkChunk& chunk : inbox_.Take()) {
+        for (const std::string& record : linkRecords_.Handle(chunk)) HandleRecord(record);
+        if (chunk.ended && chunk.connection == busyConnection_) {
+            // The look clears at the next busy poll, once no panel holds the lock.
+            busyMutex_.reset();
+            busyConnection_ = 0;
         }
-        for (const std::string& record : assemblers_[chunk.connection].Feed(chunk.bytes.data(), chunk.bytes.size()))
-            HandleRecord(record);
     }
 }
 
@@ -207,6 +201,7 @@ void CQuorvexWindow::HandleRecord(const std::string& text) {
         break;
     case RecordAction::ReleaseBusyLock:
         busyMutex_.reset();
+        busyConnection_ = 0;
         break;
     case RecordAction::None:
         if (!record.wellFormed) break;
@@ -230,6 +225,9 @@ LRESULT CQuorvexWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_SETCURSOR:
         if (GetCursor() != Cursor()) SetCursor(Cursor());
         return 0;
+    case WM_DESTROY:
+        inbox_.Close();  // from here on no connection thread posts to this window
+        return DefaultProc(window, message, wParam, lParam);
     case WM_PAINT: {
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(window, &paint);

@@ -1,14 +1,11 @@
 #pragma once
 // The panel controller: the panel window, the receiver of every command id
 // and the terminal link server.
-#include <atomic>
-#include <deque>
-#include <map>
-#include <mutex>
 #include <string>
 
 #include "common/scoped_win.h"
 #include "panel/protocol/order_commands.h"
+#include "panel/app/link_inbox.h"
 #include "panel/app/records.h"
 #include "panel/app/tcpip_server.h"
 #include "panel/dom/ladder.h"
@@ -29,7 +26,10 @@ public:
     // The command id dispatch; afterwards volume, stop-loss and take-profit are saved.
     void OnCommand(int id) override;
     // On a connection thread: queues the bytes for the window thread.
-    void OnReceive(const char* data, int length, SOCKET* socket) override;
+    void OnReceive(const char* data, int length, SOCKET* socket, ConnectionSerial connection) override;
+    // Starts the terminal link server (in place of the server's own Start):
+    // its records reach the panel window, which must exist by now.
+    void Start(const std::string& address, int port);
 
     bool Docked() const { return docked_; }
 
@@ -41,13 +41,6 @@ public:
 private:
     friend void SetChart(int digits, CQuorvexWindow& panel, const std::string& symbol, HWND chart);
     friend void ToggleDock(CQuorvexWindow& panel);
-
-    // A receive of one connection, or (no bytes, ended) the end of it.
-    struct Chunk {
-        SOCKET connection;
-        std::string bytes;
-        bool ended;
-    };
 
     // Window thread: handles every queued chunk, in arrival order.
     void HandleQueuedChunks();
@@ -89,10 +82,13 @@ private:
 
     PanelValues values_;  // what the last records carried
 
+    // The connection that carried the outstanding order command (0: none, or
+    // not sent). When it ends no "U" can come on it, so the busy lock goes.
+    ConnectionSerial busyConnection_ = 0;
+
     // Connection threads hand their bytes over here; one wake-up message is
     // posted (never sent: a join at shutdown would deadlock) while any wait.
-    std::mutex inboxLock_;
-    std::deque<Chunk> inbox_;
-    std::atomic<bool> wakePosted_{false};
-    std::map<SOCKET, RecordAssembler> assemblers_;  // window thread only; one per live connection
+    // Closed at WM_DESTROY: connection threads never read the window handle.
+    LinkInbox inbox_;
+    LinkRecords linkRecords_;  // window thread only
 };

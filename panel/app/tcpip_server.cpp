@@ -1,12 +1,19 @@
 #include "panel/app/tcpip_server.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+
+#include "common/socket_wait.h"
 
 namespace {
 
 constexpr int kReceiveBufferSize = 512;
-constexpr unsigned kPauseAfterReceiveMs = 100;
-constexpr unsigned kPauseAfterAcceptMs = 300;
+constexpr DWORD kPauseAfterReceiveMs = 100;
+constexpr DWORD kPauseAfterAcceptMs = 300;
+// After a failed accept: a pause that grows to a second, so a lasting failure is retried without spinning.
+constexpr DWORD kAcceptRetryStepMs = 100;
+constexpr DWORD kAcceptRetryMaxMs = 1000;
 
 BOOL CALLBACK CloseThreadWindow(HWND window, LPARAM) {
     PostMessageA(window, WM_CLOSE, 0, 0);
@@ -15,7 +22,9 @@ BOOL CALLBACK CloseThreadWindow(HWND window, LPARAM) {
 
 }  // namespace
 
-void CTCPIPServer::OnStarted() { std::fputs("TCP/IP server started.", stdout); }
+void CTCPIPServer::OnStarted() {
+    std::fputs("TCP/IP server started.", stdout);
+}
 
 void CTCPIPServer::OnClientConnected() {
     std::fputs("Client connected\n", stdout);
@@ -29,28 +38,47 @@ void CTCPIPServer::OnClientDisconnected() {
 
 void CTCPIPServer::OnAccept(const char*) {}
 
-CTCPIPServer::~CTCPIPServer() { Stop(); }
+CTCPIPServer::CTCPIPServer()
+    : stopEvent_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      listenerEnded_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+
+CTCPIPServer::~CTCPIPServer() {
+    Stop();
+}
 
 void CTCPIPServer::Start(const std::string& address, int port) {
     address_ = address;
     port_ = port;
-    stop_ = false;
+    ResetEvent(stopEvent_.get());
+    ResetEvent(listenerEnded_.get());
     listener_ = std::thread(&CTCPIPServer::ListenLoop, this);
 }
 
-bool CTCPIPServer::WaitForStop(unsigned milliseconds) {
-    std::unique_lock<std::mutex> guard(lock_);
-    return stopSignal_.wait_for(guard, std::chrono::milliseconds(milliseconds), [this] { return stop_.load(); });
+bool CTCPIPServer::WaitForStop(DWORD milliseconds) const {
+    return WaitForSingleObject(stopEvent_.get(), milliseconds) != WAIT_TIMEOUT;
+}
+
+SOCKET CTCPIPServer::AcceptConnection(SOCKET listening, sockaddr_in& peer) {
+    int peerLength = sizeof peer;
+    return accept(listening, reinterpret_cast<sockaddr*>(&peer), &peerLength);
 }
 
 void CTCPIPServer::ListenLoop() {
     listenerThreadId_ = GetCurrentThreadId();
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return;
-    winsockStarted_ = true;
+    Listen();
+    SetEvent(listenerEnded_.get());
+}
 
-    SOCKET listening = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (listening == INVALID_SOCKET) {
+void CTCPIPServer::Listen() {
+    auto winsock = std::make_unique<ScopedWinsock>();
+    if (!winsock->started()) return;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        winsock_ = std::move(winsock);  // until Stop has joined every thread that uses a socket
+    }
+
+    ScopedSocket listening(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!listening) {
         MessageBoxA(nullptr, "dataSocket error", "dataSocket error", MB_OK);
         return;
     }
@@ -58,124 +86,151 @@ void CTCPIPServer::ListenLoop() {
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = inet_addr(address_.c_str());
     local.sin_port = htons(static_cast<u_short>(port_));
-    if (bind(listening, reinterpret_cast<sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
+    if (bind(listening.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
         MessageBoxA(nullptr, "Critical error was encoured. Plug-in will be closed.", "Socket bind error.", MB_OK);
-        closesocket(listening);
+        listening.reset();
         ExitProcess(0);  // another panel owns the port: end at once, nothing saved
     }
-    if (listen(listening, 1) == SOCKET_ERROR) {
+    if (listen(listening.get(), 1) == SOCKET_ERROR) {
         MessageBoxA(nullptr, "listen error", "listen error", MB_OK);
-        closesocket(listening);
         return;
     }
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (stop_) {
-            closesocket(listening);
-            return;
-        }
-        listenSocket_ = listening;
-    }
+    // Event-driven from here on (this also makes the socket non-blocking).
+    ScopedKernelHandle acceptEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!acceptEvent || WSAEventSelect(listening.get(), acceptEvent.get(), FD_ACCEPT) == SOCKET_ERROR) return;
+    if (WaitForStop(0)) return;
     OnStarted();
 
-    while (!stop_) {
+    DWORD failures = 0;
+    while (!WaitForStop(0)) {
         sockaddr_in peer = {};
-        int peerLength = sizeof peer;
-        SOCKET accepted = accept(listening, reinterpret_cast<sockaddr*>(&peer), &peerLength);
-        if (accepted == INVALID_SOCKET) break;  // also how Stop wakes this thread
-        OnAccept(inet_ntoa(peer.sin_addr));
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            if (stop_) {
-                closesocket(accepted);
-                break;
+        const SOCKET accepted = AcceptConnection(listening.get(), peer);
+        if (accepted == INVALID_SOCKET) {
+            if (WSAGetLastError() == WSAEWOULDBLOCK) {
+                failures = 0;
+                const HANDLE events[2] = {acceptEvent.get(), stopEvent_.get()};
+                WaitForMultipleObjects(2, events, FALSE, INFINITE);
+                WSANETWORKEVENTS seen;
+                WSAEnumNetworkEvents(listening.get(), acceptEvent.get(), &seen);  // resets acceptEvent
+                continue;
             }
-            // Threads of connections that ended are joined here, so they do not pile up.
-            for (auto it = connections_.begin(); it != connections_.end();) {
-                if (it->finished) {
-                    it->thread.join();
-                    it = connections_.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-            liveSockets_.insert(accepted);
-            clientSocket_ = accepted;  // an earlier connection goes on, but no longer gets orders
-            connections_.emplace_back();
-            Connection& connection = connections_.back();
-            connection.thread = std::thread([this, accepted, &connection] {
-                ConnectionLoop(accepted);
-                connection.finished = true;
-            });
+            // For example a connection reset while it waited in the backlog:
+            // listening goes on; only Stop ends it.
+            ++failures;
+            if (WaitForStop(std::min(failures * kAcceptRetryStepMs, kAcceptRetryMaxMs))) break;
+            continue;
         }
+        failures = 0;
+        OnAccept(inet_ntoa(peer.sin_addr));
+        AddConnection(accepted);
         if (WaitForStop(kPauseAfterAcceptMs)) break;
     }
+}
+
+void CTCPIPServer::AddConnection(SOCKET accepted) {
+    auto link = std::make_shared<Link>();
+    link->socket.reset(accepted);
+    link->serial = ++lastSerial_;
     std::lock_guard<std::mutex> guard(lock_);
-    if (listenSocket_ != INVALID_SOCKET) {
-        closesocket(listenSocket_);
-        listenSocket_ = INVALID_SOCKET;
+    // Threads of connections that ended are joined here, so they do not pile up.
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        if (it->finished) {
+            it->thread.join();
+            it = connections_.erase(it);
+        } else {
+            ++it;
+        }
     }
+    client_ = link;  // an earlier connection goes on, but no longer gets orders
+    connections_.emplace_back();
+    ConnectionThread& connection = connections_.back();
+    connection.thread = std::thread([this, link, &connection]() mutable {
+        ConnectionLoop(std::move(link));
+        connection.finished = true;
+    });
 }
 
-bool CTCPIPServer::ReleaseConnection(SOCKET socket) {
+void CTCPIPServer::ForgetClient(const std::shared_ptr<Link>& link) {
     std::lock_guard<std::mutex> guard(lock_);
-    SOCKET expected = socket;
-    clientSocket_.compare_exchange_strong(expected, INVALID_SOCKET);  // no order goes to a closed socket
-    if (liveSockets_.erase(socket) == 0) return false;
-    closesocket(socket);
-    return true;
+    if (client_ == link) client_.reset();  // no order goes to a connection that ended
 }
 
-void CTCPIPServer::ConnectionLoop(SOCKET socket) {
+void CTCPIPServer::ConnectionLoop(std::shared_ptr<Link> link) {
+    SOCKET socket = link->socket.get();  // what OnReceive is shown; owned by `link`
+    const ConnectionSerial serial = link->serial;
     OnClientConnected();
     char buffer[kReceiveBufferSize];
-    while (!stop_) {
-        const int received = recv(socket, buffer, sizeof buffer, 0);
-        if (received == 0 || received == SOCKET_ERROR) {
-            ReleaseConnection(socket);
-            OnClientDisconnected();
-            OnReceive(buffer, 0, &socket);
-            return;
+    bool ended = false;
+    {
+        ScopedKernelHandle readEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        ended = !readEvent || WSAEventSelect(socket, readEvent.get(), FD_READ | FD_CLOSE) == SOCKET_ERROR;
+        while (!ended && !WaitForStop(0)) {
+            const int received = recv(socket, buffer, sizeof buffer, 0);
+            if (received > 0) {
+                OnReceive(buffer, received, &socket, serial);
+                if (WaitForStop(kPauseAfterReceiveMs)) break;
+            } else if (received == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
+                const HANDLE events[2] = {readEvent.get(), stopEvent_.get()};
+                WaitForMultipleObjects(2, events, FALSE, INFINITE);
+                WSANETWORKEVENTS seen;
+                WSAEnumNetworkEvents(socket, readEvent.get(), &seen);  // resets readEvent
+            } else {
+                ended = true;  // the peer closed, or the connection failed
+            }
         }
-        OnReceive(buffer, received, &socket);
-        if (WaitForStop(kPauseAfterReceiveMs)) break;
     }
-    ReleaseConnection(socket);
+    ForgetClient(link);
+    link.reset();  // closes the socket, unless a send still holds it for a moment
     OnClientDisconnected();
+    if (ended) OnReceive(buffer, 0, nullptr, serial);
 }
 
-bool CTCPIPServer::SendToClient(const char* data, int length) {
-    std::lock_guard<std::mutex> guard(lock_);  // the socket cannot be closed during the send
-    const SOCKET client = clientSocket_;
-    if (client == INVALID_SOCKET) return false;
-    return send(client, data, length, 0) == length;
+CTCPIPServer::ConnectionSerial CTCPIPServer::SendToClient(const char* data, int length) {
+    std::shared_ptr<Link> link;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        link = client_;
+    }
+    if (!link || length <= 0) return 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendGraceMs);
+    int sent = 0;
+    while (sent < length) {
+        const int result = send(link->socket.get(), data + sent, length - sent, 0);
+        if (result > 0) {
+            sent += result;
+            continue;
+        }
+        if (result == 0 || WSAGetLastError() != WSAEWOULDBLOCK) break;
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) break;
+        WaitWritable(link->socket.get(), left);  // a peer that does not read fills the buffers
+    }
+    if (sent == length) return link->serial;
+    // Part of a frame went out: what follows on this connection would be read
+    // out of step, so no later order goes there.
+    if (sent > 0) ForgetClient(link);
+    return 0;
+}
+
+bool CTCPIPServer::HasClient() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return client_ != nullptr;
 }
 
 void CTCPIPServer::Stop() {
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        stop_ = true;
-        if (listenSocket_ != INVALID_SOCKET) {
-            closesocket(listenSocket_);  // wakes accept
-            listenSocket_ = INVALID_SOCKET;
-        }
-        for (SOCKET socket : liveSockets_) {
-            shutdown(socket, SD_BOTH);  // wakes recv
-            closesocket(socket);
-        }
-        liveSockets_.clear();
-        clientSocket_ = INVALID_SOCKET;
-    }
-    stopSignal_.notify_all();
+    SetEvent(stopEvent_.get());
     if (listener_.joinable()) {
-        // A message box of the listening thread would hold the join: close it.
-        if (const DWORD id = listenerThreadId_) EnumThreadWindows(id, CloseThreadWindow, 0);
+        // A message box of the listening thread would hold the join: close it,
+        // also one that opens while we wait.
+        while (WaitForSingleObject(listenerEnded_.get(), 100) == WAIT_TIMEOUT) {
+            if (const DWORD id = listenerThreadId_) EnumThreadWindows(id, CloseThreadWindow, 0);
+        }
         listener_.join();
     }
-    for (Connection& connection : connections_) connection.thread.join();
+    // The listening thread has ended: no connection is added any more.
+    for (ConnectionThread& connection : connections_) connection.thread.join();
+    std::lock_guard<std::mutex> guard(lock_);
     connections_.clear();
-    if (winsockStarted_) {
-        WSACleanup();
-        winsockStarted_ = false;
-    }
+    client_.reset();
+    winsock_.reset();  // last: every socket of the server is closed by now
 }

@@ -1,28 +1,40 @@
 #pragma once
 // The terminal link server: listens on one local address and port, runs one
 // thread per accepted connection and hands everything received to OnReceive.
+//
+// Threads: the listening thread and each connection thread wait on their
+// socket's events and on the stop event together, so Stop reaches them at
+// once. A connection's socket is shared by its thread and a send in
+// progress: it is closed when the last of them lets go, so its handle value
+// cannot be handed to a new connection while it is still in use.
 #include <winsock2.h>
 #include <windows.h>
 
 #include <atomic>
-#include <condition_variable>
+#include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 
+#include "common/scoped_win.h"
+
 class CTCPIPServer {
 public:
-    CTCPIPServer() = default;
+    // Numbers the accepted connections from 1 upward; never reused while the
+    // server lives, whereas the system hands a closed socket's handle value to
+    // the next socket at once. Per-connection state is keyed by it.
+    using ConnectionSerial = std::uint64_t;
+
+    CTCPIPServer();
     CTCPIPServer(const CTCPIPServer&) = delete;
     CTCPIPServer& operator=(const CTCPIPServer&) = delete;
 
     // Virtual slots, in this order. All run on the server's threads.
-    // `socket` is the connection's socket; on the call with length 0 that
-    // reports the end of a connection it names the connection that ended
-    // (already closed), so per-connection state can be dropped.
-    virtual void OnReceive(const char* data, int length, SOCKET* socket) = 0;
+    // `socket` is the connection's socket; the call with length 0 reports the
+    // end of connection `connection` (its socket is gone: `socket` is null).
+    virtual void OnReceive(const char* data, int length, SOCKET* socket, ConnectionSerial connection) = 0;
     virtual void OnStarted();
     virtual void OnClientConnected();
     virtual void OnClientDisconnected();
@@ -31,40 +43,54 @@ public:
 
     // Starts the listening thread on `address`:`port`.
     void Start(const std::string& address, int port);
-    // Ends every thread of the server: closes the sockets that block them,
-    // sets the stop flag and joins. No hook runs after Stop returns.
+    // Ends every thread of the server: signals the stop event and joins. No
+    // hook runs after Stop returns. Idempotent.
     void Stop();
 
-    // Sends on the most recently accepted connection, if it is still open.
-    // Returns false when there is none or `send` failed.
-    bool SendToClient(const char* data, int length);
-    bool HasClient() const { return clientSocket_.load() != INVALID_SOCKET; }
+    // Sends `data` whole on the most recently accepted connection that is
+    // still open, waiting at most kSendGraceMs for a peer that does not read.
+    // Returns the serial of the connection that took every byte, 0 when there
+    // was none or not all of it went out. A connection that took only part
+    // of it would read what follows out of step: it gets nothing more.
+    // Reception never waits for a send.
+    ConnectionSerial SendToClient(const char* data, int length);
+    bool HasClient() const;
+
+    static constexpr unsigned kSendGraceMs = 250;
+
+protected:
+    // One `accept` on the non-blocking listening socket: a failure other than
+    // WSAEWOULDBLOCK is retried after a pause, and only Stop ends listening.
+    virtual SOCKET AcceptConnection(SOCKET listening, sockaddr_in& peer);
 
 private:
-    void ListenLoop();
-    void ConnectionLoop(SOCKET socket);
-    // Waits up to `milliseconds`; returns true once the stop flag is set.
-    bool WaitForStop(unsigned milliseconds);
-    // Closes `socket` if this caller is the one that takes it out of the live set.
-    bool ReleaseConnection(SOCKET socket);
-
-    struct Connection {
+    struct Link {
+        ConnectionSerial serial = 0;
+        ScopedSocket socket;  // closed with the last reference
+    };
+    struct ConnectionThread {
         std::thread thread;
         std::atomic<bool> finished{false};
     };
 
-    std::atomic<bool> stop_{false};
+    void ListenLoop();
+    void Listen();
+    void AddConnection(SOCKET accepted);
+    void ConnectionLoop(std::shared_ptr<Link> link);
+    // Waits up to `milliseconds`; returns true once Stop has begun.
+    bool WaitForStop(DWORD milliseconds) const;
+    void ForgetClient(const std::shared_ptr<Link>& link);
+
     std::string address_;
     int port_ = 0;
-    std::atomic<SOCKET> clientSocket_{INVALID_SOCKET};  // the newest live connection
-
-    std::thread listener_;
+    ScopedKernelHandle stopEvent_;            // manual-reset: set by Stop, cleared by Start
+    ScopedKernelHandle listenerEnded_;        // manual-reset: set when the listening thread is about to end
     std::atomic<DWORD> listenerThreadId_{0};  // to close a message box it shows at Stop
-    bool winsockStarted_ = false;             // by the listening thread; cleaned up by Stop
+    std::unique_ptr<ScopedWinsock> winsock_;  // taken by the listening thread; given back by Stop, after every thread
+    std::thread listener_;
+    ConnectionSerial lastSerial_ = 0;  // listening thread only
 
-    std::mutex lock_;  // guards everything below, and every send on the client socket
-    std::condition_variable stopSignal_;
-    SOCKET listenSocket_ = INVALID_SOCKET;
-    std::set<SOCKET> liveSockets_;      // open connection sockets; whoever erases one closes it
-    std::list<Connection> connections_;
+    mutable std::mutex lock_;       // guards everything below; never held during a socket call that waits
+    std::shared_ptr<Link> client_;  // the newest live connection: orders go there
+    std::list<ConnectionThread> connections_;
 };

@@ -1,0 +1,84 @@
+// The real panel process and the end of its terminal link: what a connection
+// that ends takes with it, and what it must not.
+#include <gtest/gtest.h>
+
+#include "tests/win32/support/running_panel.h"
+
+using namespace harness;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Whether any panel of this Wine prefix holds the machine-wide busy lock.
+bool BusyLockHeld() {
+    ScopedKernelHandle lock(OpenMutexA(SYNCHRONIZE, FALSE, "Global\\quorvexNew"));
+    return lock.valid();
+}
+
+std::string LogOf(std::initializer_list<const char*> records) {
+    std::string text;
+    for (const char* record : records) text += std::string(record) + "\r\n";
+    return text;
+}
+
+// How often the panel has written `line` to its standard output.
+std::size_t Lines(const RunningPanel& panel, const std::string& line) {
+    const std::string output = panel.panel_->Output();
+    std::size_t count = 0;
+    for (std::size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + line.size())) ++count;
+    return count;
+}
+
+class PanelLink : public ::testing::Test {
+protected:
+    FakeTerminal terminal_;
+};
+
+// The terminal vanished after it read the order: no "U" can come on that
+// connection, and every panel on the machine would stay busy until this one ends.
+TEST_F(PanelLink, TheBusyLockGoesWithTheConnectionThatCarriedTheCommandAndNotBefore) {
+    RunningPanel panel(terminal_);
+    ASSERT_TRUE(panel.Send("P;1.1;1.2#"));
+    ASSERT_EQ(panel.ClickForFrame("askBt"), Frame("BUY:1.20000:0.10:0.0:0.0:0.0:0.0:0.0$"));
+    // However long the terminal takes, the lock stays while the connection lives.
+    ASSERT_TRUE(panel.Send("N;1#V;2#"));
+    EXPECT_TRUE(BusyLockHeld());
+
+    panel.link_.Close();
+    EXPECT_TRUE(WaitUntil([] { return !BusyLockHeld(); }, 10s));
+    ASSERT_TRUE(panel.link_.Connect(panel.port_));
+    EXPECT_EQ(panel.ClickForFrame("bidBt"), Frame("SELL:1.10000:0.10:0.0:0.0:0.0:0.0:0.0$"));
+
+    // A connection that carried no command leaves the lock of the one that did.
+    LinkClient other;
+    ASSERT_TRUE(other.Connect(panel.port_));
+    ASSERT_TRUE(WaitUntil([&] { return Lines(panel, "Client connected\r\n") == 3; }, 10s));
+    other.Close();
+    ASSERT_TRUE(WaitUntil([&] { return Lines(panel, "Client disconnected.\r\n") == 2; }, 10s));
+    ASSERT_TRUE(panel.Send("N;3#"));  // the panel has handled the other connection's end by now
+    EXPECT_TRUE(BusyLockHeld());
+    ASSERT_TRUE(panel.Send("U#"));
+    EXPECT_TRUE(WaitUntil([] { return !BusyLockHeld(); }, 10s));
+    EXPECT_TRUE(panel.Close());
+}
+
+// A record needs no "#" when it is the last one its peer sends.
+TEST_F(PanelLink, HandlesTheUnfinishedLastRecordOfAConnectionThatEnds) {
+    RunningPanel panel(terminal_);
+    ASSERT_TRUE(panel.link_.SendBytes("N;1#P;1.1;1.2"));  // neither "#" nor a zero byte at the end
+    ASSERT_TRUE(WaitUntil([&] { return panel.panel_->RecordLog() == LogOf({"N;1"}); }, 10s));
+    panel.link_.Close();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return panel.panel_->RecordLog() == LogOf({"N;1", "P;1.1;1.2"});
+        },
+        10s))
+        << panel.panel_->RecordLog();
+
+    ASSERT_TRUE(panel.link_.Connect(panel.port_));
+    EXPECT_EQ(panel.ClickForFrame("bidBt"), Frame("SELL:1.10000:0.10:0.0:0.0:0.0:0.0:0.0$"));
+    ASSERT_TRUE(panel.Send("U#"));
+    EXPECT_TRUE(panel.Close());
+}
+
+}  // namespace

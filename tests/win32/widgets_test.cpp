@@ -2,7 +2,9 @@
 // linked into the test program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "panel/widgets/button.h"
 #include "panel/widgets/edit.h"
@@ -70,12 +72,18 @@ TEST_F(Widgets, HoldingARepeatingButtonRepeatsAfter500msThenEvery100ms) {
     ASSERT_GE(repeats, 2u);
     const DWORD first = receiver_.clicks[0].tick - pressed;
     EXPECT_GE(first, 480u);
-    EXPECT_LT(first, 1000u);
+    EXPECT_LT(first, 800u);
+    // The gaps between repeats rather than the wall time: a loaded machine may
+    // delay a timer but never fires it early, so the typical gap stays near 100 ms
+    // while a 200 ms repeat could not come under 150.
+    std::vector<DWORD> gaps;
     for (std::size_t i = 1; i < repeats; ++i) {
-        const DWORD gap = receiver_.clicks[i].tick - receiver_.clicks[i - 1].tick;
-        EXPECT_GE(gap, 80u) << i;
-        EXPECT_LT(gap, 500u) << i;
+        gaps.push_back(receiver_.clicks[i].tick - receiver_.clicks[i - 1].tick);
+        EXPECT_GE(gaps.back(), 85u) << i;
+        EXPECT_LT(gaps.back(), 500u) << i;
     }
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_LT(gaps[gaps.size() / 2], 150u) << "median gap between repeats";
     Release(button.Window());
     EXPECT_EQ(receiver_.clicks.size(), repeats + 1);
 }

@@ -255,14 +255,11 @@ TEST_F(MainPanel, EndsWhenTheChartWindowIsDestroyed) {
     EXPECT_EQ(panel.panel_->process().WaitForExit(4s), std::optional<DWORD>(0));
 }
 
-// Floating, the panel outlives its chart window; nothing but the watchdog's
-// look at that window can end it here: the terminal's title has no number and
-// the chart frame no caption, so neither of those can change.
+// Floating, the panel outlives its chart window: no WM_DESTROY reaches it
+// then, only the watchdog notices that the chart has gone (its terminal, read
+// through the chart's ancestors, and the chart window itself both are).
 TEST(MainPanelWatchdog, EndsWhenTheChartWindowGoesWhileThePanelFloats) {
-    FakeTerminal::Options options;
-    options.terminalTitle = "Demo account - fake terminal";
-    options.chartCaption = "";
-    FakeTerminal terminal(options);
+    FakeTerminal terminal;
     RunningPanel panel(terminal);
     ASSERT_TRUE(panel.window_);
     panel.Click("LinkPlugin");

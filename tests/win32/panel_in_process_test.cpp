@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -81,7 +82,10 @@ protected:
         HWND window = panel_driver::FindControl(panel_->Window(), name, parent);
         auto* control = reinterpret_cast<CWinAPIControl*>(GetWindowLongPtrA(window, GWLP_USERDATA));
         auto* found = dynamic_cast<Control*>(control);
-        EXPECT_TRUE(found) << name;
+        if (!found) {
+            ADD_FAILURE() << "no control " << name;
+            std::abort();  // a crash would wait for a debugger under Wine
+        }
         return *found;
     }
     CPriceButton& Bid() { return Find<CPriceButton>("bidBt"); }

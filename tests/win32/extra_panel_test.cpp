@@ -70,7 +70,8 @@ TEST_F(ExtraPanel, CheckingABoxUnchecksItsPartnerAsTheWireShows) {
 
         panel_.Click(c.second);  // unchecked again: neither box of the pair is
         if (c.sentWithNeither) {
-            EXPECT_TRUE(HoldsTickCommand(panel_.ClickForFrame(Button(c.button, c.index)), c.sentWithNeither)) << c.second;
+            const std::string frame = panel_.ClickForFrame(Button(c.button, c.index));
+            EXPECT_TRUE(HoldsTickCommand(frame, c.sentWithNeither)) << c.second;
             Answer();
         } else {
             std::this_thread::sleep_for(300ms);  // the answer has cleared the busy lock

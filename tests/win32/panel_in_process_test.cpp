@@ -106,10 +106,12 @@ protected:
     // The next order frame, running messages while it comes.
     std::string NextFrame(std::chrono::milliseconds timeout = 3s) {
         std::string frame;
-        gui::PumpUntil([&] {
-            frame += link_.Receive(64 - frame.size(), 0ms);
-            return frame.size() == 64;
-        }, timeout);
+        gui::PumpUntil(
+            [&] {
+                frame += link_.Receive(64 - frame.size(), 0ms);
+                return frame.size() == 64;
+            },
+            timeout);
         return frame;
     }
     // A click as the mouse gives it, handled at once on this thread.
@@ -194,10 +196,10 @@ TEST_F(PanelInProcess, EachCommandGivesItsControlTheBusyLookUntilTheAnswer) {
         Look look;
         const char* sender;  // a close button keeps its own face
     } cases[] = {
-        {11, kAsk, nullptr}, {10, kBid, nullptr}, {2, kCloseAll, nullptr}, {3, kCloseAll, "CS"},
-        {32, kCloseAll, "CP"}, {33, kCloseAll, "CL"}, {36, kBoth, nullptr}, {37, kBoth, nullptr},
-        {38, kBoth, nullptr}, {39, kBoth, nullptr}, {40, kBoth, nullptr}, {43, kBoth, nullptr},
-        {44, kBoth, nullptr}, {47, kBoth, nullptr},
+        {11, kAsk, nullptr},   {10, kBid, nullptr},   {2, kCloseAll, nullptr}, {3, kCloseAll, "CS"},
+        {32, kCloseAll, "CP"}, {33, kCloseAll, "CL"}, {36, kBoth, nullptr},    {37, kBoth, nullptr},
+        {38, kBoth, nullptr},  {39, kBoth, nullptr},  {40, kBoth, nullptr},    {43, kBoth, nullptr},
+        {44, kBoth, nullptr},  {47, kBoth, nullptr},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(NoBusyLook()) << c.id;

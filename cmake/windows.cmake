@@ -27,16 +27,22 @@ target_link_libraries(widgets PUBLIC quorvex_core user32 gdi32)
 add_library(ladder STATIC panel/dom/ladder.cpp panel/dom/ladder_trading.cpp)
 target_link_libraries(ladder PUBLIC widgets depth_feed)
 
-add_executable(QuorvexNew WIN32
-  panel/app/main.cpp
+# The panel controller with its layout, link server and extra panel: the
+# program below, and the tests that run a controller in their own process.
+add_library(panel_app STATIC
   panel/app/startup.cpp
   panel/app/tcpip_server.cpp
   panel/app/quorvex_window.cpp
   panel/app/main_layout.cpp
   panel/extra/extra_panel.cpp
+)
+target_link_libraries(panel_app PUBLIC quorvex_core widgets ladder ws2_32 gdi32 user32)
+
+add_executable(QuorvexNew WIN32
+  panel/app/main.cpp
   panel/widgets/skin/skin.rc
 )
-target_link_libraries(QuorvexNew PRIVATE quorvex_core widgets ladder ws2_32 gdi32 user32)
+target_link_libraries(QuorvexNew PRIVATE panel_app)
 
 # The terminal bridge, loaded by the terminal's expert advisor.
 add_library(quorbridge SHARED bridge/quorbridge.cpp bridge/quorbridge.def)

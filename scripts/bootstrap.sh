@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what the builds and the tests need and is not
 # here yet: the MinGW-w64 i686 cross compiler, Wine with 32-bit support, Xvfb,
-# GoogleTest sources, CMake and Ninja, ImageMagick for screenshots, and for the
-# depth gateway QuickFIX (its FIX source), Boost and OpenSSL (its exchange stream).
+# GoogleTest sources, CMake and Ninja, ImageMagick for screenshots, a German
+# locale (whose decimal comma the number tests run under), and for the depth
+# gateway QuickFIX (its FIX source), Boost and OpenSSL (its exchange stream).
 # Safe to run again: it installs nothing that is already present.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ googletest libbenchmark-dev libquickfix-dev libboost1.81-dev libssl-dev
           ca-certificates python3
           g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
-          wine wine32:i386 wine64 xvfb x11-utils imagemagick zip)
+          wine wine32:i386 wine64 xvfb x11-utils imagemagick zip locales)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,7 +20,11 @@ done
 need_i386=0
 dpkg --print-foreign-architectures | grep -qx i386 || need_i386=1
 
-if [ ${#missing[@]} -eq 0 ] && [ $need_i386 -eq 0 ]; then
+# The locale is made from the sources in the locales package.
+need_locale=0
+locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8' || need_locale=1
+
+if [ ${#missing[@]} -eq 0 ] && [ $need_i386 -eq 0 ] && [ $need_locale -eq 0 ]; then
     echo "bootstrap: everything needed is installed"
     exit 0
 fi
@@ -30,7 +35,8 @@ if [ "$(id -u)" -ne 0 ]; then
     if [ -z "$sudo" ]; then
         echo "bootstrap: not root and no sudo; as root, run:" >&2
         [ $need_i386 -eq 1 ] && echo "  dpkg --add-architecture i386" >&2
-        echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+        [ ${#missing[@]} -gt 0 ] && echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+        [ $need_locale -eq 1 ] && echo "  localedef -i de_DE -c -f UTF-8 de_DE.UTF-8" >&2
         exit 1
     fi
 else
@@ -39,7 +45,13 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 [ $need_i386 -eq 1 ] && $sudo dpkg --add-architecture i386
-echo "bootstrap: installing ${missing[*]}"
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ] || [ $need_i386 -eq 1 ]; then
+    echo "bootstrap: installing ${missing[*]}"
+    $sudo apt-get update -qq
+    [ ${#missing[@]} -eq 0 ] || $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+if [ $need_locale -eq 1 ]; then
+    echo "bootstrap: generating the de_DE.UTF-8 locale"
+    $sudo localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
+fi
 echo "bootstrap: done"

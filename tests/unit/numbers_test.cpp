@@ -1,10 +1,15 @@
 #include "panel/protocol/numbers.h"
 
 #include <clocale>
+#include <cstdio>
 #include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "panel/protocol/order_commands.h"
+#include "panel/settings/settings_store.h"
+#include "panel/widgets/value_format.h"
 
 TEST(ReadInt, ReadsTheLeadingIntegerAsAtoiDoes) {
     const struct {
@@ -56,12 +61,53 @@ TEST(ReadReal, ReadsDigitsAndExponentsOfAnyLength) {
     for (const auto& c : cases) EXPECT_EQ(ReadReal(c.text), c.value) << "text: " << c.text;
 }
 
+// A German user's locale for the C library, for the time of one test.
+class GermanLocale {
+public:
+    GermanLocale() : previous_(std::setlocale(LC_ALL, nullptr)) { active_ = std::setlocale(LC_ALL, "de_DE.UTF-8"); }
+    ~GermanLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
+    bool Active() const { return active_; }
+
+private:
+    std::string previous_;
+    bool active_ = false;
+};
+
 TEST(Numbers, IgnoreTheUsersDecimalComma) {
-    // A locale with a decimal comma, where the machine has one.
-    const char* locale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    GermanLocale german;
+    ASSERT_TRUE(german.Active()) << "no de_DE.UTF-8 locale here: scripts/bootstrap.sh generates it";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    ASSERT_STREQ(probe, "1,5") << "the locale is not in force";
+
+    OrderValues order;
+    order.ask = 1.2347;
+    order.volume = 0.1;
+    order.stopLoss = 20;
+    order.takeProfit = 40;
+    SettingsStore store;
+    store.SetDouble(0.5, "EURUSD", "volume");
+    const struct {
+        std::string shown;
+        std::string expected;
+    } texts[] = {
+        {FormatFixed(1.5, 2), "1.50"},
+        {FormatFixed(-1234.5, 1), "-1234.5"},
+        {FormatSettingReal(0.01), "1.e-002"},
+        {FormatSettingReal(2.5), "2.5"},
+        {FormatSettingReal(10), "10."},
+        {FormatValue(1.2347, 5).value_or("none"), "1.23470"},
+        {GroupThousands(FormatValue(-1234567.5, 1).value_or("none")), "-1,234,567.5"},
+        {SpreadText(0.00012, 5), "1.2"},
+        {OrderCommandText(11, order).value_or("none"), "BUY:1.23470:0.10:20.0:40.0:0.0:0.0:0.0$"},
+        {store.Serialise(), "[EURUSD]\nvolume=0.5\n"},
+    };
+    for (const auto& t : texts) EXPECT_EQ(t.shown, t.expected);
+
     EXPECT_EQ(ReadReal("1.5"), 1.5);
-    EXPECT_EQ(FormatFixed(1.5, 2), "1.50");
-    if (locale) std::setlocale(LC_NUMERIC, "C");
+    EXPECT_EQ(ReadReal("1,5"), 1);  // a comma ends the number, as in every other locale
+    store.Parse("[GBPUSD]\nvolume=0.25\n");
+    EXPECT_EQ(store.GetDouble("volume", "GBPUSD"), 0.25);
 }
 
 TEST(FormatFixed, WritesFixedPointWithTheGivenDecimals) {

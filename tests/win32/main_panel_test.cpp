@@ -35,6 +35,30 @@ TEST_F(MainPanel, AClickOnTheAskButtonBuysOnceUntilTheAnswer) {
     EXPECT_TRUE(panel.Close());
 }
 
+TEST_F(MainPanel, OneClickSoonAfterTheAnswerSendsAgain) {
+    RunningPanel panel(terminal_);
+    ASSERT_TRUE(panel.Send("P;1.1;1.2#"));
+    panel.Click("askBt");
+    ASSERT_EQ(panel.NextFrame(), Frame("BUY:1.20000:0.10:0.0:0.0:0.0:0.0:0.0$"));
+    // The busy poll runs every 50 ms: a single click, a poll period and a margin
+    // for a busy machine after the answer has been handled, is sent. Three rounds,
+    // so that a poll a few times slower cannot pass by luck.
+    const struct {
+        const char* button;
+        const char* text;
+    } rounds[] = {{"bidBt", "SELL:1.10000:0.10:0.0:0.0:0.0:0.0:0.0$"},
+                  {"askBt", "BUY:1.20000:0.10:0.0:0.0:0.0:0.0:0.0$"},
+                  {"closeAll", "CLOSE_ALL:100.00$"}};
+    for (const auto& round : rounds) {
+        ASSERT_TRUE(panel.Send("U#"));  // handled and logged: the lock's handle is closed
+        std::this_thread::sleep_for(50ms + 200ms);
+        panel.Click(round.button);
+        EXPECT_EQ(panel.NextFrame(), Frame(round.text)) << round.button;
+    }
+    panel.Send("U#");
+    EXPECT_TRUE(panel.Close());
+}
+
 TEST_F(MainPanel, NothingGoesToAPeerThatLeftAndTheNextPeerGetsTheOrders) {
     RunningPanel panel(terminal_);
     ASSERT_TRUE(panel.Send("P;1.1;1.2#"));
@@ -93,6 +117,51 @@ TEST_F(MainPanel, SteppersChangeTheValuesAndTheSettingsFileKeepsThem) {
     EXPECT_EQ(WindowText(EditOf(panel.Control("tp"))), "1.0");
     ASSERT_TRUE(panel.Close());
     EXPECT_EQ(ReadFileText(panel.folder_.File("quorv.cfg")), "[EURUSD]\r\nsl=1\r\ntp=1\r\nvolume=0.12\r\n");
+}
+
+TEST_F(MainPanel, ReadsBackTheSettingsFileItWrote) {
+    std::string written;
+    {
+        RunningPanel first(terminal_);  // no file yet: the defaults
+        EXPECT_EQ(WindowText(EditOf(first.Control("volume"))), "0.10");
+        EXPECT_EQ(WindowText(EditOf(first.Control("sl"))), "0.0");
+        EXPECT_EQ(WindowText(EditOf(first.Control("tp"))), "0.0");
+        SetWindowTextOf(EditOf(first.Control("volume")), "0.01");
+        SetWindowTextOf(EditOf(first.Control("sl")), "20.7");
+        SetWindowTextOf(EditOf(first.Control("tp")), "40");
+        first.Click("pUp");  // any command id saves the three values
+        ASSERT_TRUE(first.Close());
+        written = ReadFileText(first.folder_.File("quorv.cfg"));
+    }
+    ASSERT_EQ(written, "[EURUSD]\r\nsl=20\r\ntp=40\r\nvolume=1.e-002\r\n");
+
+    RunningPanel second(terminal_, written);  // the same bytes, line ends and all
+    EXPECT_EQ(WindowText(EditOf(second.Control("volume"))), "0.01");
+    EXPECT_EQ(WindowText(EditOf(second.Control("sl"))), "20.0");
+    EXPECT_EQ(WindowText(EditOf(second.Control("tp"))), "40.0");
+    ASSERT_TRUE(second.Send("P;1.1;1.2#"));
+    second.Click("askBt");
+    EXPECT_EQ(second.NextFrame(), Frame("BUY:1.20000:0.01:20.0:40.0:0.0:0.0:0.0$"));
+    second.Send("U#");
+    ASSERT_TRUE(second.Close());
+    EXPECT_EQ(ReadFileText(second.folder_.File("quorv.cfg")), written);
+}
+
+TEST_F(MainPanel, ASettingsFileThatCannotBeWrittenIsLeftAsItWas) {
+    const std::string settings = "[EURUSD]\nvolume=0.5\n";
+    RunningPanel panel(terminal_, settings);
+    EXPECT_EQ(WindowText(EditOf(panel.Control("volume"))), "0.50");
+    // Another program holds the file open and lets nobody write it (a read-only
+    // attribute would not stop a Wine run as root).
+    ScopedFileHandle holder(CreateFileA(panel.folder_.File("quorv.cfg").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder.valid());
+    panel.Click("volUp", "volume");
+    ASSERT_TRUE(WaitUntil([&] { return WindowText(EditOf(panel.Control("volume"))) == "0.51"; }, 5s));
+    EXPECT_TRUE(panel.Close());  // ends as always, without a word about the file
+    EXPECT_EQ(panel.panel_->Output().find("quorv"), std::string::npos);
+    holder.reset();
+    EXPECT_EQ(ReadFileText(panel.folder_.File("quorv.cfg")), settings);
 }
 
 TEST_F(MainPanel, TwoPanelsShareTheBusyLock) {
@@ -183,6 +252,22 @@ TEST_F(MainPanel, EndsWhenTheChartWindowIsDestroyed) {
     RunningPanel panel(terminal_);
     std::this_thread::sleep_for(1200ms);
     terminal_.DestroyChart();
+    EXPECT_EQ(panel.panel_->process().WaitForExit(4s), std::optional<DWORD>(0));
+}
+
+// Floating, the panel outlives its chart window: no WM_DESTROY reaches it
+// then, only the watchdog notices that the chart has gone (its terminal, read
+// through the chart's ancestors, and the chart window itself both are).
+TEST(MainPanelWatchdog, EndsWhenTheChartWindowGoesWhileThePanelFloats) {
+    FakeTerminal terminal;
+    RunningPanel panel(terminal);
+    ASSERT_TRUE(panel.window_);
+    panel.Click("LinkPlugin");
+    ASSERT_TRUE(WaitUntil([&] { return GetAncestor(panel.window_, GA_PARENT) == GetDesktopWindow(); }, 5s));
+    std::this_thread::sleep_for(1200ms);  // the watchdog has looked at the live chart
+    ASSERT_TRUE(panel.panel_->process().Running());
+
+    terminal.DestroyChart();
     EXPECT_EQ(panel.panel_->process().WaitForExit(4s), std::optional<DWORD>(0));
 }
 

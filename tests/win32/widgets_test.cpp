@@ -2,7 +2,12 @@
 // linked into the test program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "panel/widgets/button.h"
 #include "panel/widgets/edit.h"
@@ -70,12 +75,18 @@ TEST_F(Widgets, HoldingARepeatingButtonRepeatsAfter500msThenEvery100ms) {
     ASSERT_GE(repeats, 2u);
     const DWORD first = receiver_.clicks[0].tick - pressed;
     EXPECT_GE(first, 480u);
-    EXPECT_LT(first, 1000u);
+    EXPECT_LT(first, 800u);
+    // The gaps between repeats rather than the wall time: a loaded machine may
+    // delay a timer but never fires it early, so the typical gap stays near 100 ms
+    // while a 200 ms repeat could not come under 150.
+    std::vector<DWORD> gaps;
     for (std::size_t i = 1; i < repeats; ++i) {
-        const DWORD gap = receiver_.clicks[i].tick - receiver_.clicks[i - 1].tick;
-        EXPECT_GE(gap, 80u) << i;
-        EXPECT_LT(gap, 500u) << i;
+        gaps.push_back(receiver_.clicks[i].tick - receiver_.clicks[i - 1].tick);
+        EXPECT_GE(gaps.back(), 85u) << i;
+        EXPECT_LT(gaps.back(), 500u) << i;
     }
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_LT(gaps[gaps.size() / 2], 150u) << "median gap between repeats";
     Release(button.Window());
     EXPECT_EQ(receiver_.clicks.size(), repeats + 1);
 }
@@ -277,6 +288,48 @@ TEST_F(Widgets, ValueDisplaysFormatGroupAndNeverOverrun) {
     spread.SetSpreadDigits(5);
     spread.SetSpread(1.23470 - 1.23456);
     EXPECT_EQ(spread.Text(), "1.4");
+}
+
+// The panel's texts keep "." as the decimal point whatever the C library's
+// locale: here a German one, which the Windows C library has built in.
+TEST_F(Widgets, DisplaysAndEditsKeepThePointUnderADecimalCommaLocale) {
+    struct GermanLocale {
+        std::string previous = std::setlocale(LC_ALL, nullptr);
+        const char* active = std::setlocale(LC_ALL, "German_Germany.1252");
+        ~GermanLocale() { std::setlocale(LC_ALL, previous.c_str()); }
+    } german;
+    ASSERT_TRUE(german.active);
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    ASSERT_STREQ(probe, "1,5") << "the locale is not in force";
+
+    CLabelWithValue net;
+    Create(net, "netPos", 10, 10, 79, 19);
+    net.SetDigits(1);
+    net.SetGrouping(1);
+    net.SetValue(-1234567.5);
+    EXPECT_EQ(net.Text(), "-1,234,567.5");
+    CSpread spread;
+    Create(spread, "spread", 10, 40, 71, 19);
+    spread.SetSpreadDigits(5);
+    spread.SetSpread(1.23470 - 1.23456);
+    EXPECT_EQ(spread.Text(), "1.4");
+    CPriceButton ask;
+    Create(ask, "askBt", 100, 10, 71, 56);
+    ask.SetDigits(5);
+    ask.SetPrice(1.2347);
+    EXPECT_EQ(ask.Text(), "1.23470");
+
+    CWinAPIEdit volume;
+    Create(volume, "volume", 10, 70, 71, 19);
+    volume.SetDigits(2);
+    volume.SetValue(0.1);
+    char text[32] = {};
+    GetWindowTextA(volume.NativeEdit(), text, sizeof text);
+    EXPECT_STREQ(text, "0.10");
+    EXPECT_EQ(volume.ReadValue(), 0.1);
+    SendMessageA(volume.NativeEdit(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("2.5"));
+    EXPECT_EQ(volume.ReadValue(), 2.5);
 }
 
 // The price buttons' faces follow the price.

@@ -71,10 +71,16 @@ FeedRecord* FindFeed(int id) {
 }
 
 // 0 when connected (or already), -1 without a socket, -2 when the connection failed.
+// The socket stays blocking; no byte sent changes.
 int ConnectFeed(FeedRecord& feed) {
     if (feed.socket) return 0;
     ScopedSocket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     if (!socket) return -1;
+    // Records go out as they are sent: without it, a record sent right after
+    // another waits for the acknowledgement of the first, which the panel's
+    // side may delay by up to 200 ms.
+    const BOOL noDelay = TRUE;
+    setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
     feed.address = {};
     feed.address.sin_family = AF_INET;
     feed.address.sin_addr.s_addr = inet_addr(feed.host);

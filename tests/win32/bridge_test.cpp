@@ -194,6 +194,46 @@ TEST_F(Bridge, ReadDataWithNothingToReadReturnsAtOnceAndKeepsTheConnection) {
     EXPECT_EQ(api_.CloseFeed(id), 0);
 }
 
+// The bridge's end of the connection to 127.0.0.1:`port`, found among this
+// process's handles by the address it is connected to.
+SOCKET BridgeSocketTo(int port) {
+    for (UINT_PTR value = 4; value < 0x10000; value += 4) {
+        sockaddr_in peer = {};
+        int length = sizeof peer;
+        if (getpeername(static_cast<SOCKET>(value), reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+            peer.sin_family == AF_INET && ntohs(peer.sin_port) == port)
+            return static_cast<SOCKET>(value);
+    }
+    return INVALID_SOCKET;
+}
+
+bool SendsWithoutDelay(SOCKET socket) {
+    BOOL noDelay = FALSE;
+    int length = sizeof noDelay;
+    return getsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&noDelay), &length) == 0 && noDelay;
+}
+
+TEST_F(Bridge, FeedConnectionsSendSmallRecordsWithoutWaitingForAcknowledgements) {
+    // Back-to-back records ("P", "N", "V") must not wait for the delayed
+    // acknowledgement of the one before.
+    ScopedSocket peer;
+    const int id = OpenAccepted(peer);
+    const SOCKET opened = BridgeSocketTo(listener_.Port());
+    ASSERT_NE(opened, INVALID_SOCKET);
+    EXPECT_TRUE(SendsWithoutDelay(opened));
+
+    peer.reset();  // a reconnection gets the option too
+    ASSERT_TRUE(WaitUntil([&] { return api_.IsReadyToRead(id) == 1; }, 2s));
+    EXPECT_STREQ(api_.ReadData(id), "");
+    EXPECT_EQ(api_.SendData("N;1#", id), 0);
+    ScopedSocket again = listener_.Accept();
+    ASSERT_TRUE(again.valid());
+    const SOCKET reconnected = BridgeSocketTo(listener_.Port());
+    ASSERT_NE(reconnected, INVALID_SOCKET);
+    EXPECT_TRUE(SendsWithoutDelay(reconnected));
+    EXPECT_EQ(api_.CloseFeed(id), 0);
+}
+
 TEST_F(Bridge, GetRandomValStaysInRange) {
     std::set<int> values;
     for (int i = 0; i < 200; ++i) {

@@ -83,6 +83,9 @@ void CTCPIPServer::ListenLoop() {
         int peerLength = sizeof peer;
         SOCKET accepted = accept(listening, reinterpret_cast<sockaddr*>(&peer), &peerLength);
         if (accepted == INVALID_SOCKET) break;  // also how Stop wakes this thread
+        // Order frames go out at once, not after the acknowledgement of the last one.
+        const BOOL noDelay = TRUE;
+        setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
         OnAccept(inet_ntoa(peer.sin_addr));
         {
             std::lock_guard<std::mutex> guard(lock_);

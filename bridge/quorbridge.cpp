@@ -37,9 +37,10 @@ struct FeedRecord {
     char host[32] = {};
 };
 
-// Constructed in place and never destroyed: unloading the library runs under
-// the loader lock, where closing sockets may deadlock. A feed still open at
-// unload stays open until the process ends; CloseFeed is what closes one.
+// Constructed in place at load (an empty map or set allocates nothing) and
+// never destroyed: unloading the library runs under the loader lock, where
+// closing sockets may deadlock. A feed still open at unload stays open until
+// the process ends; CloseFeed is what closes one.
 template <typename T>
 class Undestroyed {
 public:
@@ -71,7 +72,7 @@ FeedRecord* FindFeed(int id) {
 }
 
 // 0 when connected (or already), -1 without a socket, -2 when the connection failed.
-// The socket stays blocking; no byte sent changes.
+// The socket stays blocking.
 int ConnectFeed(FeedRecord& feed) {
     if (feed.socket) return 0;
     ScopedSocket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));

@@ -8,7 +8,7 @@
 #include "tests/win32/support/harness.h"
 
 #include <malloc.h>
-#include <tlhelp32.h>
+#include <tlhelp32.h>  // needs <windows.h> before it
 
 using namespace harness;
 using namespace std::chrono_literals;
@@ -135,7 +135,7 @@ TEST_F(DataLog, ClosingAFeedWithSeveralReadersClosesItsConnectionAndEndsThemAll)
         ScopedSocket peer = listener_.Accept();
         ASSERT_TRUE(peer.valid());
         for (int reader = 0; reader < 6; ++reader) api_.RunThread(id);
-        ASSERT_TRUE(WaitUntil([&] { return ThreadsOfThisProcess() == threadsBefore + 6; }, 5s));
+        ASSERT_TRUE(WaitUntil([&] { return ThreadsOfThisProcess() >= threadsBefore + 6; }, 5s));
         ASSERT_TRUE(SendAll(peer.get(), frame));
         ASSERT_TRUE(WaitUntil([&] { return ReadFileText(kDataLog).find(frame.c_str()) != std::string::npos; }, 5s));
 

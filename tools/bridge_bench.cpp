@@ -5,7 +5,7 @@
 //    stand-in for the panel that reads at once, and how long until the real panel
 //    (QuorvexNew.exe beside this program, docked into a fake chart) has written it to
 //    its record log "out.log".
-// Prints the median, the 90th percentile and the maximum of each.
+// Prints the median, the mean, the 90th and 99th percentiles and the maximum of each.
 //   bridge_bench [--calls N] [--runs N] [--gap-ms MS] [--panel 0|1]
 // The pauses between runs follow a fixed pseudo-random sequence, the same in every run of the bench.
 #include <winsock2.h>
@@ -67,8 +67,11 @@ void Report(const char* name, std::vector<double> micros) {
         return;
     }
     std::sort(micros.begin(), micros.end());
-    std::printf("%-44s median %9.1f us   p90 %9.1f us   max %9.1f us   (%zu)\n", name, micros[micros.size() / 2],
-                micros[micros.size() * 9 / 10], micros.back(), micros.size());
+    const auto at = [&](double share) { return micros[static_cast<std::size_t>(share * (micros.size() - 1))]; };
+    double sum = 0;
+    for (double value : micros) sum += value;
+    std::printf("%-40s median %9.1f  mean %9.1f  p90 %9.1f  p99 %9.1f  max %9.1f us  (%zu)\n", name, at(0.5),
+                sum / static_cast<double>(micros.size()), at(0.9), at(0.99), micros.back(), micros.size());
 }
 
 template <typename Call>

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <new>
 #include <set>
 #include <string>
 
@@ -37,24 +36,25 @@ struct FeedRecord {
     char host[32] = {};
 };
 
-// Constructed in place at load (an empty map or set allocates nothing) and
-// never destroyed: unloading the library runs under the loader lock, where
-// closing sockets may deadlock. A feed still open at unload stays open until
-// the process ends; CloseFeed is what closes one.
-template <typename T>
-class Undestroyed {
-public:
-    Undestroyed() { new (storage_) T(); }
-    T& operator*() { return *reinterpret_cast<T*>(storage_); }
-    T* operator->() { return reinterpret_cast<T*>(storage_); }
+CRITICAL_SECTION registryLock;  // initialised at load, deleted at unload
 
-private:
-    alignas(T) unsigned char storage_[sizeof(T)];
+// The feed registry and the reserved ports: made at first use (under the
+// registry lock, as every use is) and never destroyed, since unloading the
+// library runs under the loader lock, where closing sockets may deadlock. A
+// feed still open at unload stays open until the process ends; CloseFeed is
+// what closes one.
+struct Registry {
+    std::map<int, FeedRecord> feeds;
+    std::set<int> reservedPorts;
 };
 
-CRITICAL_SECTION registryLock;  // initialised at load, deleted at unload
-Undestroyed<std::map<int, FeedRecord>> feeds;
-Undestroyed<std::set<int>> reservedPorts;
+Registry& TheRegistry() {
+    static Registry* const registry = new Registry();
+    return *registry;
+}
+std::map<int, FeedRecord>& Feeds() { return TheRegistry().feeds; }
+std::set<int>& ReservedPorts() { return TheRegistry().reservedPorts; }
+
 unsigned long long lastFeedSerial = 0;
 char readBuffer[kFrameSize];
 
@@ -67,8 +67,8 @@ public:
 };
 
 FeedRecord* FindFeed(int id) {
-    const auto found = feeds->find(id);
-    return found == feeds->end() ? nullptr : &found->second;
+    const auto found = Feeds().find(id);
+    return found == Feeds().end() ? nullptr : &found->second;
 }
 
 // 0 when connected (or already), -1 without a socket, -2 when the connection failed.
@@ -185,8 +185,8 @@ int __stdcall WSAStart() {
 int __stdcall GetPort() {
     RegistryGuard guard;
     int port = kFirstPort;
-    while (port < kNoFreePort && (IsPortInUse(port) || reservedPorts->count(port))) ++port;
-    reservedPorts->insert(port);
+    while (port < kNoFreePort && (IsPortInUse(port) || ReservedPorts().count(port))) ++port;
+    ReservedPorts().insert(port);
     return port;
 }
 
@@ -211,13 +211,13 @@ int __stdcall GetRandomVal() {
 int __stdcall OpenFeed(int port) {
     RegistryGuard guard;
     int id = kFirstFeedId;
-    while (feeds->count(id)) ++id;
-    FeedRecord& feed = (*feeds)[id];
+    while (Feeds().count(id)) ++id;
+    FeedRecord& feed = Feeds()[id];
     feed.serial = ++lastFeedSerial;
     feed.port = port;
     std::strcpy(feed.host, kHost);
     if (ConnectFeed(feed) != 0) {
-        feeds->erase(id);
+        Feeds().erase(id);
         return 0;
     }
     return id;
@@ -258,8 +258,8 @@ int __stdcall CloseFeed(int id) {
     RegistryGuard guard;
     FeedRecord* feed = FindFeed(id);
     if (!feed) return -1;
-    reservedPorts->erase(feed->port);
-    feeds->erase(id);  // closes the socket: nobody else holds it outside the lock
+    ReservedPorts().erase(feed->port);
+    Feeds().erase(id);  // closes the socket: nobody else holds it outside the lock
     return 0;
 }
 

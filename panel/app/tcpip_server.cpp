@@ -121,6 +121,9 @@ void CTCPIPServer::Listen() {
             continue;
         }
         failures = 0;
+        // Order frames go out at once, not after the acknowledgement of the last one.
+        const BOOL noDelay = TRUE;
+        setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
         OnAccept(inet_ntoa(peer.sin_addr));
         AddConnection(accepted);
         if (WaitForStop(kPauseAfterAcceptMs)) break;

@@ -4,7 +4,11 @@
 #include <thread>
 
 #include "bridge/quorbridge_api.h"
+#include "common/socket_wait.h"
 #include "tests/win32/support/harness.h"
+
+#include <malloc.h>
+#include <tlhelp32.h>  // needs <windows.h> before it
 
 using namespace harness;
 using namespace std::chrono_literals;
@@ -20,6 +24,30 @@ std::string Frame(const std::string& text) {
     return frame;
 }
 
+int ThreadsOfThisProcess() {
+    ScopedFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry))
+        count += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
+    return count;
+}
+
+// Bytes in use on the C run-time's heap, from which the bridge's new draws too.
+std::size_t HeapBytesInUse() {
+    _HEAPINFO entry = {};
+    std::size_t used = 0;
+    while (_heapwalk(&entry) == _HEAPOK) used += entry._useflag == _USEDENTRY ? entry._size : 0;
+    return used;
+}
+
+// The peer of a connection sees it end (not merely go quiet) within `timeout`.
+bool SeesTheEnd(SOCKET peer, std::chrono::milliseconds timeout) {
+    char byte;
+    return WaitReadable(peer, timeout) && recv(peer, &byte, 1, 0) <= 0;
+}
+
 class DataLog : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -29,6 +57,10 @@ protected:
     }
     bool LogIs(const std::string& expected) {
         return WaitUntil([&] { return ReadFileText(kDataLog) == expected; }, 5s);
+    }
+    // Every reader thread started since `threadsBefore` was counted has ended.
+    static bool ReadersEnded(int threadsBefore) {
+        return WaitUntil([&] { return ThreadsOfThisProcess() <= threadsBefore; }, 5s);
     }
 
     static HMODULE library_;
@@ -89,6 +121,65 @@ TEST_F(DataLog, AReaderForAnIdThatIsNotOpenAddsNothing) {
     EXPECT_EQ(api_.SendData("x", 4242), -1);
     EXPECT_EQ(api_.OpenFeed(listener_.Port()), 1000);
     api_.CloseFeed(1000);
+}
+
+TEST_F(DataLog, ClosingAFeedWithSeveralReadersClosesItsConnectionAndEndsThemAll) {
+    // Readers started together poll in step; those that saw one frame
+    // readable with the one that took it would wait in recv, holding the
+    // connection open after the close, until the panel sent again.
+    const std::string frame = Frame("BUY:1.23470:0.10:0.0:0.0:0.0:0.0:0.0$");
+    for (int trial = 0; trial < 10; ++trial) {
+        SCOPED_TRACE(trial);
+        const int threadsBefore = ThreadsOfThisProcess();
+        const int id = api_.OpenFeed(listener_.Port());
+        ScopedSocket peer = listener_.Accept();
+        ASSERT_TRUE(peer.valid());
+        for (int reader = 0; reader < 6; ++reader) api_.RunThread(id);
+        ASSERT_TRUE(WaitUntil([&] { return ThreadsOfThisProcess() >= threadsBefore + 6; }, 5s));
+        ASSERT_TRUE(SendAll(peer.get(), frame));
+        ASSERT_TRUE(WaitUntil([&] { return ReadFileText(kDataLog).find(frame.c_str()) != std::string::npos; }, 5s));
+
+        EXPECT_EQ(api_.CloseFeed(id), 0);
+        EXPECT_TRUE(SeesTheEnd(peer.get(), 2s));
+        EXPECT_TRUE(ReadersEnded(threadsBefore));
+    }
+}
+
+TEST_F(DataLog, AReaderStartedJustBeforeACloseAndReopenLeavesTheNewFeedAlone) {
+    // RunThread, CloseFeed and an OpenFeed that gets the same id, all before
+    // the reader's first pass: the reader belongs to the closed feed.
+    for (int trial = 0; trial < 10; ++trial) {
+        SCOPED_TRACE(trial);
+        const int threadsBefore = ThreadsOfThisProcess();
+        const int id = api_.OpenFeed(listener_.Port());
+        ScopedSocket peer = listener_.Accept();
+        api_.RunThread(id);
+        EXPECT_EQ(api_.CloseFeed(id), 0);
+        const int reopened = api_.OpenFeed(listener_.Port());
+        ASSERT_EQ(reopened, id);
+        ScopedSocket newPeer = listener_.Accept();
+        ASSERT_TRUE(newPeer.valid());
+        ASSERT_TRUE(ReadersEnded(threadsBefore));
+
+        ASSERT_TRUE(SendAll(newPeer.get(), Frame("SELL:1.0:0.10:0.0:0.0:0.0:0.0:0.0$")));
+        EXPECT_TRUE(WaitUntil([&] { return api_.IsReadyToRead(reopened) == 1; }, 2s));
+        EXPECT_STREQ(api_.ReadData(reopened), "SELL:1.0:0.10:0.0:0.0:0.0:0.0:0.0$");
+        EXPECT_EQ(ReadFileText(kDataLog), "1000\r\n");
+        EXPECT_EQ(api_.CloseFeed(reopened), 0);
+    }
+}
+
+TEST_F(DataLog, ReadersThatEndGiveBackWhatTheyTook) {
+    // Readers for an id that is not open end at their first pass.
+    const auto runReaders = [](int count) {
+        const int threadsBefore = ThreadsOfThisProcess();
+        for (int i = 0; i < count; ++i) api_.RunThread(4242);
+        return ReadersEnded(threadsBefore);
+    };
+    ASSERT_TRUE(runReaders(20));  // the run-time's own first-use allocations
+    const std::size_t before = HeapBytesInUse();
+    ASSERT_TRUE(runReaders(200));
+    EXPECT_LT(HeapBytesInUse(), before + 200);  // a byte a reader would be 200
 }
 
 }  // namespace

@@ -170,6 +170,70 @@ TEST_F(Bridge, ADisconnectedFeedWithNoPanelStaysDisconnected) {
     EXPECT_EQ(api_.CloseFeed(id), 0);
 }
 
+TEST_F(Bridge, ReadDataWithNothingToReadReturnsAtOnceAndKeepsTheConnection) {
+    // As when a reader thread took the frame that IsReadyToRead had seen.
+    ScopedSocket peer;
+    const int id = OpenAccepted(peer);
+    std::atomic<bool> returned{false};
+    std::string text = "unset";
+    std::thread read([&] {
+        text = api_.ReadData(id);
+        returned = true;
+    });
+    const bool atOnce = WaitUntil([&] { return returned.load(); }, 5s);
+    if (!atOnce) SendAll(peer.get(), Frame("WAKE$"));  // lets a waiting ReadData end
+    read.join();
+    ASSERT_TRUE(atOnce);
+    EXPECT_EQ(text, "");
+
+    // The same connection goes on.
+    ASSERT_TRUE(SendAll(peer.get(), Frame("SELL:1.23456:0.10:0.0:0.0:0.0:0.0:0.0$")));
+    ASSERT_TRUE(WaitUntil([&] { return api_.IsReadyToRead(id) == 1; }, 2s));
+    EXPECT_STREQ(api_.ReadData(id), "SELL:1.23456:0.10:0.0:0.0:0.0:0.0:0.0$");
+    EXPECT_FALSE(listener_.Accept(200ms).valid());  // no second connection
+    EXPECT_EQ(api_.CloseFeed(id), 0);
+}
+
+// The bridge's end of the connection to 127.0.0.1:`port`, found among this
+// process's handles by the address it is connected to.
+SOCKET BridgeSocketTo(int port) {
+    for (UINT_PTR value = 4; value < 0x10000; value += 4) {
+        sockaddr_in peer = {};
+        int length = sizeof peer;
+        if (getpeername(static_cast<SOCKET>(value), reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+            peer.sin_family == AF_INET && ntohs(peer.sin_port) == port)
+            return static_cast<SOCKET>(value);
+    }
+    return INVALID_SOCKET;
+}
+
+bool SendsWithoutDelay(SOCKET socket) {
+    BOOL noDelay = FALSE;
+    int length = sizeof noDelay;
+    return getsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&noDelay), &length) == 0 && noDelay;
+}
+
+TEST_F(Bridge, FeedConnectionsSendSmallRecordsWithoutWaitingForAcknowledgements) {
+    // Back-to-back records ("P", "N", "V") must not wait for the delayed
+    // acknowledgement of the one before.
+    ScopedSocket peer;
+    const int id = OpenAccepted(peer);
+    const SOCKET opened = BridgeSocketTo(listener_.Port());
+    ASSERT_NE(opened, INVALID_SOCKET);
+    EXPECT_TRUE(SendsWithoutDelay(opened));
+
+    peer.reset();  // a reconnection gets the option too
+    ASSERT_TRUE(WaitUntil([&] { return api_.IsReadyToRead(id) == 1; }, 2s));
+    EXPECT_STREQ(api_.ReadData(id), "");
+    EXPECT_EQ(api_.SendData("N;1#", id), 0);
+    ScopedSocket again = listener_.Accept();
+    ASSERT_TRUE(again.valid());
+    const SOCKET reconnected = BridgeSocketTo(listener_.Port());
+    ASSERT_NE(reconnected, INVALID_SOCKET);
+    EXPECT_TRUE(SendsWithoutDelay(reconnected));
+    EXPECT_EQ(api_.CloseFeed(id), 0);
+}
+
 TEST_F(Bridge, GetRandomValStaysInRange) {
     std::set<int> values;
     for (int i = 0; i < 200; ++i) {
@@ -229,10 +293,19 @@ TEST_F(BridgePorts, SkipsAPortHeldByAnotherProgram) {
 }
 
 TEST_F(Bridge, ExportsCalledFromManyThreadsKeepTheRegistrySound) {
-    // One feed whose ReadData blocks until its peer sends, late.
+    // One feed polled as the expert advisor polls it, whose peer sends late.
     ScopedSocket slowPeer;
     const int slow = OpenAccepted(slowPeer);
-    std::thread blockedReader([&] { EXPECT_STREQ(api_.ReadData(slow), "LATE$"); });
+    std::thread lateReader([&] {
+        std::string text;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                if (api_.IsReadyToRead(slow) == 1) text = api_.ReadData(slow);
+                return !text.empty();
+            },
+            20s));
+        EXPECT_EQ(text, "LATE$");
+    });
 
     std::atomic<int> failures{0};
     std::vector<std::thread> workers;
@@ -249,7 +322,7 @@ TEST_F(Bridge, ExportsCalledFromManyThreadsKeepTheRegistrySound) {
             }
         });
     }
-    // Accepts for the workers, while the reader still blocks everyone now and then.
+    // Accepts for the workers, while the late reader polls.
     std::atomic<bool> done{false};
     std::thread acceptor([&] {
         std::vector<ScopedSocket> peers;
@@ -261,7 +334,7 @@ TEST_F(Bridge, ExportsCalledFromManyThreadsKeepTheRegistrySound) {
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(SendAll(slowPeer.get(), Frame("LATE$")));
     for (std::thread& worker : workers) worker.join();
-    blockedReader.join();
+    lateReader.join();
     done = true;
     acceptor.join();
     EXPECT_EQ(failures.load(), 0);

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what the builds and the tests need and is not
 # here yet: the MinGW-w64 i686 cross compiler, Wine with 32-bit support, Xvfb,
-# GoogleTest sources, CMake and Ninja, and ImageMagick for screenshots.
+# GoogleTest sources, CMake and Ninja, ImageMagick for screenshots, and clang
+# with its sanitizer and libFuzzer runtimes for the fuzz targets.
 # Safe to run again: it installs nothing that is already present.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ googletest libbenchmark-dev
           g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
-          wine wine32:i386 wine64 xvfb x11-utils imagemagick zip)
+          wine wine32:i386 wine64 xvfb x11-utils imagemagick zip
+          clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,6 +3,7 @@
 #
 #   bash scripts/fuzz.sh [SECONDS] [TARGET...]   each target (default: all) for SECONDS (default 180)
 #   bash scripts/fuzz.sh --smoke                 a short run of each, with a fixed seed (the test command)
+#   FUZZ_KEEP_GOING=1 bash scripts/fuzz.sh ...   go on after a finding, and list every distinct one
 #
 # The targets run FUZZ_JOBS at a time (default 4). A long run starts from the seed corpus in
 # fuzz/corpus/<target> and keeps what it finds in build/fuzz/corpus/<target>; the smoke run uses
@@ -64,6 +65,7 @@ run_target() {
     else
         corpus="$build/corpus/$target"
         extra=()
+        [ "${FUZZ_KEEP_GOING:-0}" = 1 ] && extra=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
     fi
     mkdir -p "$corpus"
     # -timeout: an input that takes seconds is a hang (a loop bounded by outside bytes).
@@ -80,21 +82,44 @@ for target in "${targets[@]}"; do
     pids[$target]=$!
 done
 
+# Every distinct finding of a target: what broke (the check, or the sanitizer's report), how
+# many inputs broke it, and the shortest of them with its detail.
+list_findings() {
+    local target=$1 file key detail
+    for file in "$build/artifacts/$target"/*; do
+        [ -f "$file" ] || continue
+        { "$build/$target" "$file" 2>&1 || true; } >"$work/rerun.txt"
+        key=$(grep -m 1 -E '^==== invariant broken|ERROR: |runtime error' "$work/rerun.txt" |
+              sed -E 's/^==== invariant broken \(([^)]*\/)?([^)/]*)\)/\2/; s/^==[0-9]+==//' | cut -c1-150 || true)
+        detail=$(grep -m 1 -E '^==== [^i]' "$work/rerun.txt" | cut -c1-300 || true)
+        printf '%s\t%s\t%s\t%s\n' "${key:-no report}" "$(wc -c <"$file")" "$file" "$detail"
+    done | sort -t $'\t' -k1,1 -k2,2n | awk -F '\t' '
+        $1 != key { if (key != "") print_one(); key = $1; n = 0; size = $2; file = $3; detail = $4 }
+        { n++ }
+        function print_one() { printf "  %d input(s): %s\n    shortest (%d bytes) %s\n    %s\n", n, key, size, file, detail }
+        END { if (key != "") print_one() }'
+}
+
 status=0
 for target in "${targets[@]}"; do
-    if wait "${pids[$target]}"; then result=ok; else result=FAILED; status=1; fi
+    if wait "${pids[$target]}"; then result=ok; else result=FAILED; fi
+    ls "$build/artifacts/$target"/* >/dev/null 2>&1 && result=FAILED
+    [ "$result" = ok ] || status=1
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$target.log")
-    coverage=$(grep -o 'cov: [0-9]*' "$work/$target.log" | tail -n 1 || true)
-    printf 'fuzz: %-22s %-6s %s runs in %s s, %s\n' "$target" "$result" "${runs:-?}" "$seconds" "${coverage:-}"
-    if [ "$result" = FAILED ]; then
-        echo "---- $target: what broke"
-        grep -E '^==== |ERROR: |runtime error|^SUMMARY|#[0-9]+ .* in .*/(panel|fuzz)/' "$work/$target.log" | head -n 30
-        for file in "$build/artifacts/$target"/*; do
-            [ -f "$file" ] || continue
-            echo "---- reproducer $file ($(wc -c <"$file") bytes), rerun with: $build/$target $file"
-            head -c 600 "$file" | od -An -c | head -n 20
-        done
-        echo "---- full log: $work/$target.log"
+    [ -n "$runs" ] || runs=$(grep -oE '^#[0-9]+' "$work/$target.log" | tail -n 1 | tr -d '#' || true)
+    printf 'fuzz: %-22s %-6s %s runs in %s s\n' "$target" "$result" "${runs:-?}" "$seconds"
+    [ "$result" = FAILED ] || continue
+    if [ "${FUZZ_KEEP_GOING:-0}" = 1 ]; then
+        list_findings "$target"
+        continue
     fi
+    echo "---- $target: what broke"
+    grep -E '^==== |ERROR: |runtime error|^SUMMARY|#[0-9]+ .* in .*/(panel|fuzz)/' "$work/$target.log" | head -n 30 || true
+    for file in "$build/artifacts/$target"/*; do
+        [ -f "$file" ] || continue
+        echo "---- reproducer $file ($(wc -c <"$file") bytes), rerun with: $build/$target $file"
+        head -c 600 "$file" | od -An -c | head -n 20
+    done
+    echo "---- full log: $work/$target.log"
 done
 exit $status

@@ -141,7 +141,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int digits = input.ConsumeIntegralInRange(0, 8);
     const std::string separators(1, '\0');
     const std::size_t bound = DepthMessageAssembler::kMaxMessage;
-    const AssemblyStream stream = BuildAssemblyStream(input, separators, bound, MessageBody);
+    // A book of many levels around a price, built cheaply, so that the
+    // ladder's 32 kept levels fill up and entries compete for them.
+    std::string bulk;
+    const double tick = 1 / ReferenceScale(digits);
+    const double base = 1 + input.ConsumeIntegralInRange(0, 100) * tick;
+    const double stepTicks = input.ConsumeIntegralInRange(1, 6) / 2.0;  // half ticks round together
+    uint32_t random = input.ConsumeIntegral<uint32_t>();
+    for (int k = input.ConsumeIntegralInRange(0, 90); k > 0; --k) {
+        random = random * 1664525u + 1013904223u;
+        const double price = base + (static_cast<int>((random >> 10) % 64) - 32) * stepTicks * tick;
+        char text[64];
+        std::snprintf(text, sizeof text, "B;%d;%u;%.*f;%.1f", k % 60, (random >> 8) & 1u, digits + 1, price,
+                      1 + (random >> 20) % 50 / 10.0);
+        bulk += text;
+        bulk += '\0';
+    }
+    AssemblyStream stream = BuildAssemblyStream(input, separators, bound, MessageBody);
+    stream.bytes.insert(0, bulk);
 
     // A zero byte first: from there on every framing the client may use
     // before its first zero byte agrees that a zero byte ends a message.
@@ -153,11 +170,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DepthBooks expected;
     LadderModel ladder;
     ladder.SetDigits(digits);
+    ladder.SetPrices(base - input.ConsumeIntegralInRange(0, 40) * tick, base + input.ConsumeIntegralInRange(0, 40) * tick);
     const double scale = ReferenceScale(digits);
     int64_t now = 1000;
     for (const std::string& message : messages) {
         // Between messages: new quotes, scroll commands, the scroll reset.
-        switch (input.ConsumeIntegralInRange(0, 3)) {
+        const int op = input.ConsumeIntegralInRange(0, 3);
+        switch (op) {
         case 0: {
             const double bid = ReadReal(NumberText(input));
             const double ask = ReadReal(NumberText(input));
@@ -207,7 +226,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(SameBook(books.bids, expected.bids) && SameBook(books.asks, expected.asks),
                    "books after " + Show(message) + ": bids " + ShowBook(books.bids) + " asks " + ShowBook(books.asks));
 
-        if (!applied) continue;
+        // The ladder after a few messages of a long stream, and after its last.
+        if (!applied || (messages.size() > 8 && op != 3 && &message != &messages.back())) continue;
         const double bid = ladder.Bid();
         const double ask = ladder.Ask();
         const LadderLevels levels = ladder.ReadLevels(books);

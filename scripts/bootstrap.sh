@@ -2,7 +2,8 @@
 # Installs, from Debian's packages, what the builds and the tests need and is not
 # here yet: the MinGW-w64 i686 cross compiler, Wine with 32-bit support, Xvfb,
 # GoogleTest sources, CMake and Ninja, ImageMagick for screenshots, a German
-# locale (whose decimal comma the number tests run under), and for the depth
+# locale (whose decimal comma the number tests run under), clang with its
+# sanitizer and libFuzzer runtimes for the fuzz targets, and for the depth
 # gateway QuickFIX (its FIX source), Boost and OpenSSL (its exchange stream).
 # Safe to run again: it installs nothing that is already present.
 set -euo pipefail
@@ -10,7 +11,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ googletest libbenchmark-dev libquickfix-dev libboost1.81-dev libssl-dev
           ca-certificates python3
           g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
-          wine wine32:i386 wine64 xvfb x11-utils imagemagick zip locales)
+          wine wine32:i386 wine64 xvfb x11-utils imagemagick zip locales
+          clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

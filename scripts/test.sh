@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # All tests: installs what is missing, builds both targets, runs the native
-# unit tests and the Windows tests under Wine, then stops the Wine server and
-# the Xvfb that the run started.
+# unit tests, a short run of each fuzz target and the Windows tests under Wine,
+# then stops the Wine server and the Xvfb that the run started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +24,10 @@ trap cleanup EXIT
 
 status=0
 ctest --preset native || status=1
+# The fuzz targets, a few seconds each (clang). Faults still being mended on other branches are
+# named here, so that only a new finding fails the run; drop each name once its mend has landed.
+QUORVEX_FUZZ_TOLERATE=pow-scaling,leading-zeros,settings-no-equals,settings-long-line,depth-nonfinite,command-line-digits \
+    bash scripts/fuzz.sh --smoke || status=1
 # The first Wine start makes the prefix (about 15 s): once, before the tests list themselves.
 build/win32/wine-run.sh cmd.exe /c exit 0 >/dev/null 2>&1 || true
 ctest --preset win32 || status=1

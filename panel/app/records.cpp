@@ -1,5 +1,7 @@
 #include "panel/app/records.h"
 
+#include <cmath>
+
 #include "panel/protocol/numbers.h"
 #include "panel/protocol/split.h"
 
@@ -15,6 +17,7 @@ Record ParseRecord(const std::string& text) {
         record.type = type == "N" ? RecordType::Net : RecordType::Open;
         record.wellFormed = fields.size() >= 2;
         if (record.wellFormed) record.first = ReadReal(fields[1]);
+        record.wellFormed = record.wellFormed && std::isfinite(record.first);
     } else if (type == "P") {
         record.type = RecordType::Prices;
         record.wellFormed = fields.size() >= 3;
@@ -22,6 +25,7 @@ Record ParseRecord(const std::string& text) {
             record.first = ReadReal(fields[1]);
             record.second = ReadReal(fields[2]);
         }
+        record.wellFormed = record.wellFormed && std::isfinite(record.first) && std::isfinite(record.second);
     }
     return record;
 }

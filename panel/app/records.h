@@ -23,7 +23,7 @@ enum class RecordType { Close, Unlock, Net, Open, Prices, Other };
 
 struct Record {
     RecordType type = RecordType::Other;
-    bool wellFormed = true;  // false when the fields its type needs are missing
+    bool wellFormed = true;  // false when the fields its type needs are missing or a number is not finite
     double first = 0;        // N, V: the value; P: bid
     double second = 0;       // P: ask
 };
@@ -52,5 +52,6 @@ struct PanelValues {
 enum class RecordAction { None, ClosePanel, ReleaseBusyLock };
 
 // Applies one record to the panel's values and says what else the panel must do.
-// A record without the fields its type needs changes nothing.
+// A record without the fields its type needs, or with a number beyond the
+// range of doubles ("1e999"), changes nothing.
 RecordAction ApplyRecord(const Record& record, PanelValues& values);

@@ -115,3 +115,23 @@ TEST(ApplyRecord, ChangesTheValuesTheRecordCarries) {
     EXPECT_EQ(ApplyRecord(ParseRecord("CLOSE;x"), values), RecordAction::ClosePanel);
     EXPECT_EQ(ApplyRecord(ParseRecord("U"), values), RecordAction::ReleaseBusyLock);
 }
+
+TEST(ApplyRecord, IgnoresARecordWhoseNumberIsBeyondTheRangeOfDoubles) {
+    // Such a number reads as infinite: it would reach the price buttons, the
+    // spread, the ladder and the next order command's text.
+    for (const char* text : {"P;1e999;1.2", "P;1.1;-1e400", "N;-4E570", "V;1e309"}) {
+        PanelValues values;
+        ApplyRecord(ParseRecord("P;1.1;1.2"), values);
+        ApplyRecord(ParseRecord("N;0.5"), values);
+        ApplyRecord(ParseRecord("V;2"), values);
+        const PanelValues before = values;
+        EXPECT_FALSE(ParseRecord(text).wellFormed) << text;
+        EXPECT_EQ(ApplyRecord(ParseRecord(text), values), RecordAction::None) << text;
+        EXPECT_EQ(values.bid.price, before.bid.price) << text;
+        EXPECT_EQ(values.bid.previous, before.bid.previous) << text;
+        EXPECT_EQ(values.ask.price, before.ask.price) << text;
+        EXPECT_EQ(values.spread, before.spread) << text;
+        EXPECT_EQ(values.netPosition, before.netPosition) << text;
+        EXPECT_EQ(values.openPosition, before.openPosition) << text;
+    }
+}

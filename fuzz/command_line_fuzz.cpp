@@ -43,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(parsed.depthPort == Atoi(field(5)) && parsed.depthHost == field(6), "depth fields of " + shown);
     else
         FUZZ_CHECK(parsed.depthPort == 0 && parsed.depthHost.empty(), "depth endpoint without six fields: " + shown);
-    if (!parsed.IsComplete()) return 0;  // the panel ends with its usage line
+    const std::string error = CommandLineError(parsed);
+    FUZZ_CHECK(error.empty() == (parsed.IsComplete() && parsed.digits >= 0 && parsed.digits <= kMaxDigits),
+               "refusal of " + shown + ": \"" + error + "\"");
+    if (!error.empty()) return 0;  // the panel ends with its bad-command-line exit
 
     const DepthEndpoint endpoint = MakeDepthEndpoint(parsed.depthHost, parsed.depthPort);
     const bool usable = parsed.depthHost.size() <= DepthEndpoint::kMaxHost && !parsed.depthHost.empty() &&

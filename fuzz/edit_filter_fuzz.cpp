@@ -10,6 +10,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "panel/protocol/numbers.h"
+#include "panel/protocol/order_commands.h"
 #include "panel/widgets/edit_filter.h"
 #include "panel/widgets/value_format.h"
 
@@ -50,9 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(std::fabs(ReadReal(*formatted) - value) <= 0.5000001 * std::pow(10.0, -digits) + 1e-15 * std::fabs(value),
                        Show(value) + " shown as " + Show(*formatted));
         }
-        const double up = StepWithinBounds(value, step, minimum, maximum, true);
-        const double down = StepWithinBounds(value, step, minimum, maximum, false);
-        FUZZ_CHECK(up <= maximum && down >= minimum, "step from " + Show(value));
+        // A step stays within the bounds and never moves against its direction;
+        // a value already at or beyond the bound it moves toward is left alone.
+        const auto up = StepWithinBounds(value, step, minimum, maximum, true);
+        const auto down = StepWithinBounds(value, step, minimum, maximum, false);
+        FUZZ_CHECK(!up || (*up <= maximum && *up >= value), "up step from " + Show(value));
+        FUZZ_CHECK(!down || (*down >= minimum && *down <= value), "down step from " + Show(value));
+        FUZZ_CHECK(value < maximum || !up, "up step from " + Show(value) + " at or above the maximum");
+        FUZZ_CHECK(value > minimum || !down, "down step from " + Show(value) + " at or below the minimum");
     }
     return 0;
 }

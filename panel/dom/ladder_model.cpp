@@ -2,36 +2,50 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
+#include <vector>
 
 #include "panel/protocol/numbers.h"
 
 namespace {
 
-// Adds `volume` at `price` to the nearest levels of one side. `nearer(a, b)`
-// says that price a is nearer to the current price than b. Levels are
-// visited in the books' id order, so a level's volume is summed in that
-// order too. A level pushed out by nearer ones can never come back: the
-// levels that pushed it out stay.
+// One book entry placed at its level: its price in whole units of the
+// digits, moved to the current price when it lies beyond it. When the
+// current price is not a number, neither is any entry's place, and all of
+// them compare equivalent: the order stays a strict weak one.
+struct Placed {
+    double units;
+    std::size_t order;  // position in the book's id order
+    double volume;
+};
+
+// Folds one side into its levels, nearest to the current price first.
+// `nearer(a, b)` says that price a is nearer to the current price than b.
+// A level sums its entries in the book's id order, and the side's total
+// sums the levels in list order, the current price's level first: the
+// same sums, to the last bit, as building the whole list would give.
 template <typename Nearer>
-void AddAtLevel(SideLevels& side, double price, double volume, Nearer nearer) {
-    side.total += volume;
-    const int capacity = SideLevels::kCapacity;
-    int& count = side.count;
-    // Most entries of a large book lie beyond the kept levels: one comparison.
-    if (count == capacity && nearer(side.levels[count - 1].price, price)) return;
-    int i = 0;
-    while (i < count && nearer(side.levels[i].price, price)) ++i;
-    if (i < count && side.levels[i].price == price) {
-        side.levels[i].volume += volume;
-        return;
+void FoldSide(const DepthBook& book, double currentUnits, double scale, Nearer nearer, SideLevels& side) {
+    std::vector<Placed> placed;
+    placed.reserve(book.size() + 1);
+    placed.push_back({currentUnits, 0, 0});  // the current price, with volume 0
+    for (const auto& item : book) {
+        const double units = std::floor(item.second.price * scale + 0.5);
+        placed.push_back({nearer(currentUnits, units) ? units : currentUnits, placed.size(), item.second.volume});
     }
-    if (i == capacity) return;
-    if (count == capacity) --count;  // the farthest level gives way
-    for (int j = count; j > i; --j) side.levels[j] = side.levels[j - 1];
-    side.levels[i].price = price;
-    side.levels[i].volume = volume;
-    ++count;
+    std::sort(placed.begin(), placed.end(), [nearer](const Placed& a, const Placed& b) {
+        return nearer(a.units, b.units) || (a.units == b.units && a.order < b.order);
+    });
+    side = SideLevels();
+    // Each pass takes at least one entry: a current price that is not a
+    // number (nothing equals it) still ends the walk.
+    for (std::size_t i = 0; i < placed.size();) {
+        const double units = placed[i].units;
+        double volume = 0;
+        do volume += placed[i++].volume;
+        while (i < placed.size() && placed[i].units == units);
+        side.total += volume;
+        if (side.count < SideLevels::kCapacity) side.levels[side.count++] = {units / scale, volume};
+    }
 }
 
 bool Higher(double a, double b) { return a > b; }
@@ -63,18 +77,9 @@ LadderLevels AggregateLevels(const DepthBooks& books, double bid, double ask, in
     result.bid = bidUnits / scale;
     result.ask = askUnits / scale;
 
-    AddAtLevel(result.bids, bidUnits, 0, Higher);
-    for (const auto& item : books.bids) {
-        const double units = std::floor(item.second.price * scale + 0.5);
-        AddAtLevel(result.bids, units < bidUnits ? units : bidUnits, item.second.volume, Higher);
-    }
-    AddAtLevel(result.asks, askUnits, 0, Lower);
-    for (const auto& item : books.asks) {
-        const double units = std::floor(item.second.price * scale + 0.5);
-        AddAtLevel(result.asks, units > askUnits ? units : askUnits, item.second.volume, Lower);
-    }
-    for (SideLevels* side : {&result.bids, &result.asks})
-        for (int i = 0; i < side->count; ++i) side->levels[i].price /= scale;
+    // An entry at or above the bid counts at the bid; at or below the ask, at the ask.
+    FoldSide(books.bids, bidUnits, scale, Higher, result.bids);
+    FoldSide(books.asks, askUnits, scale, Lower, result.asks);
     return result;
 }
 

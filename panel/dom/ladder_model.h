@@ -34,7 +34,9 @@ struct SideLevels {
 
     std::array<DepthLevel, kCapacity> levels{};  // [0] is the current price of the side
     int count = 0;
-    double total = 0;  // the volume of every level of the side, kept or not
+    // The volumes of every level of the side, kept or not, summed in list
+    // order: the text of the side's total depends on the order of the sums.
+    double total = 0;
 
     // Level i of the side's list; price 0 and volume 0 past its end, as in
     // the padded list of the ladder.
@@ -48,9 +50,8 @@ struct LadderLevels {
     SideLevels asks;  // from the lowest price up; an entry at or below the ask counts at the ask
 };
 
-// One pass over each book: rounds every entry's price to the digits, folds
-// it into the levels and the side's total. Cost: linear in the books, with
-// no allocation.
+// Rounds every entry's price to the digits and folds the books into the
+// levels and the sides' totals. Cost: a sort of each book's entries.
 LadderLevels AggregateLevels(const DepthBooks& books, double bid, double ask, int digits);
 
 // The split of the twelve rows between ask levels (upper rows) and bid levels

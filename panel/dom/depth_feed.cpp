@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -165,11 +164,11 @@ bool DepthFeedClient::FindAddress(const std::string& host, std::shared_ptr<Looku
         return true;
     }
     if (!lookup || lookup->host != host) {
-        auto fresh = std::make_shared<Lookup>();
-        fresh->host = host;
-        fresh->done.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-        if (!fresh->done) return false;
         try {
+            auto fresh = std::make_shared<Lookup>();
+            fresh->host = host;
+            fresh->done.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+            if (!fresh->done) return false;
             // Detached: it owns its share of the lookup and a copy of the
             // resolver, and keeps Windows Sockets started while it runs.
             std::thread([fresh, resolver = resolver_] {
@@ -180,10 +179,10 @@ bool DepthFeedClient::FindAddress(const std::string& host, std::shared_ptr<Looku
                 fresh->found = found;
                 SetEvent(fresh->done.get());
             }).detach();
-        } catch (const std::system_error&) {
-            return false;  // no thread for it: this attempt fails, the next one tries again
+            lookup = std::move(fresh);
+        } catch (...) {
+            return false;  // no thread or no memory for it: the next attempt tries again
         }
-        lookup = std::move(fresh);
     }
     const HANDLE events[2] = {wake_.get(), lookup->done.get()};
     while (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0) {

@@ -111,8 +111,8 @@ void CDom::Refresh() {
     try {
         ShowView(model_.View(feed_.ReadLevels(model_)));  // the books' lock only while reading them
     } catch (...) {
-        // Out of memory, for instance: the cells keep what they showed. The
-        // box runs a message loop, which may refresh again: one box at a time.
+        // Out of memory, for instance: the cells keep what they had reached.
+        // The box runs a message loop, which may refresh again: one box at a time.
         if (reportingError_) return;
         reportingError_ = true;
         MessageBoxA(nullptr, "LOL", "LOL", MB_OK);

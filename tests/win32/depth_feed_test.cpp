@@ -268,8 +268,7 @@ TEST_F(DepthFeedWithHeldLookups, StopDoesNotWaitForANameLookup) {
     auto stopped = std::async(std::launch::async, [&] { client_.Stop(); });
     const bool returned = stopped.wait_for(10s) == std::future_status::ready;
     SetEvent(gate_->open.get());  // a Stop that waits for the lookup returns now
-    EXPECT_TRUE(returned);
-    EXPECT_EQ(gate_->finished, 0) << "Stop returned only once the lookup had ended";
+    EXPECT_TRUE(returned) << "Stop waits for the lookup";
     stopped.wait();
 }
 

@@ -67,7 +67,7 @@ public:
         return reader(static_cast<const DepthBooks&>(books_));
     }
     // The books' half of a ladder refresh (LadderModel::ReadLevels) under the lock.
-    LadderLevels ReadLevels(LadderModel& model) const {
+    PlacedBooks ReadLevels(LadderModel& model) const {
         return ReadBooks([&model](const DepthBooks& books) { return model.ReadLevels(books); });
     }
 

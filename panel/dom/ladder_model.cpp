@@ -2,40 +2,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "panel/protocol/numbers.h"
 
 namespace {
 
-// One book entry placed at its level: its price in whole units of the
-// digits, moved to the current price when it lies beyond it. When the
-// current price is not a number, neither is any entry's place, and all of
-// them compare equivalent: the order stays a strict weak one.
-struct Placed {
-    double units;
-    std::size_t order;  // position in the book's id order
-    double volume;
-};
-
-// Folds one side into its levels, nearest to the current price first.
-// `nearer(a, b)` says that price a is nearer to the current price than b.
-// A level sums its entries in the book's id order, and the side's total
-// sums the levels in list order, the current price's level first: the
-// same sums, to the last bit, as building the whole list would give.
+// Sorts one side's placed entries into its levels, nearest to the current
+// price first; `nearer(a, b)` says that price a is nearer than b. A level
+// sums its entries in the book's id order, and the side's total sums the
+// levels in list order, the current price's level first: the same sums, to
+// the last bit, as building the whole list would give. When the current price
+// is not a number, neither is any entry's place, and all of them compare
+// equivalent: the order stays a strict weak one.
 template <typename Nearer>
-void FoldSide(const DepthBook& book, double currentUnits, double scale, Nearer nearer, SideLevels& side) {
-    std::vector<Placed> placed;
-    placed.reserve(book.size() + 1);
-    placed.push_back({currentUnits, 0, 0});  // the current price, with volume 0
-    for (const auto& item : book) {
-        const double units = std::floor(item.second.price * scale + 0.5);
-        placed.push_back({nearer(currentUnits, units) ? units : currentUnits, placed.size(), item.second.volume});
-    }
-    std::sort(placed.begin(), placed.end(), [nearer](const Placed& a, const Placed& b) {
-        return nearer(a.units, b.units) || (a.units == b.units && a.order < b.order);
-    });
-    side = SideLevels();
+SideLevels FoldSide(std::vector<PlacedEntry>& placed, double scale, Nearer nearer) {
+    // Stable: the entries of one level stay in the book's id order.
+    std::stable_sort(placed.begin(), placed.end(),
+                     [nearer](const PlacedEntry& a, const PlacedEntry& b) { return nearer(a.units, b.units); });
+    SideLevels side;
     // Each pass takes at least one entry: a current price that is not a
     // number (nothing equals it) still ends the walk.
     for (std::size_t i = 0; i < placed.size();) {
@@ -46,10 +32,21 @@ void FoldSide(const DepthBook& book, double currentUnits, double scale, Nearer n
         side.total += volume;
         if (side.count < SideLevels::kCapacity) side.levels[side.count++] = {units / scale, volume};
     }
+    return side;
 }
 
-bool Higher(double a, double b) { return a > b; }
-bool Lower(double a, double b) { return a < b; }
+// The current price's entry, then every entry of the book at its level.
+template <typename Nearer>
+std::vector<PlacedEntry> PlaceSide(const DepthBook& book, double currentUnits, double scale, Nearer nearer) {
+    std::vector<PlacedEntry> placed;
+    placed.reserve(book.size() + 1);
+    placed.push_back({currentUnits, 0});
+    for (const auto& item : book) {
+        const double units = std::floor(item.second.price * scale + 0.5);
+        placed.push_back({nearer(currentUnits, units) ? units : currentUnits, item.second.volume});
+    }
+    return placed;
+}
 
 // t >= 0.1: "%0.1fM" with t; else "%0.1fK" with t * 1000.
 std::string MillionsText(double t) { return t >= 0.1 ? FormatFixed(t, 1) + "M" : FormatFixed(t * 1000, 1) + "K"; }
@@ -66,21 +63,31 @@ double RoundToScale(double x, double scale) { return std::floor(x * scale + 0.5)
 
 double RoundToDigits(double x, int digits) { return RoundToScale(x, DigitsScale(digits)); }
 
-LadderLevels AggregateLevels(const DepthBooks& books, double bid, double ask, int digits) {
-    // The pass compares prices as whole multiples of 1 / scale, floor(x * scale + 0.5),
-    // which orders and groups them exactly as the rounded prices do, and divides
-    // only for the few levels it keeps.
-    const double scale = DigitsScale(digits);
-    const double bidUnits = std::floor(bid * scale + 0.5);
-    const double askUnits = std::floor(ask * scale + 0.5);
-    LadderLevels result;
-    result.bid = bidUnits / scale;
-    result.ask = askUnits / scale;
-
+// Prices are compared as whole multiples of 1 / scale, floor(x * scale + 0.5),
+// which orders and groups them exactly as the rounded prices do; only the
+// few levels kept are divided back.
+PlacedBooks PlaceEntries(const DepthBooks& books, double bid, double ask, int digits) {
+    PlacedBooks placed;
+    placed.scale = DigitsScale(digits);
     // An entry at or above the bid counts at the bid; at or below the ask, at the ask.
-    FoldSide(books.bids, bidUnits, scale, Higher, result.bids);
-    FoldSide(books.asks, askUnits, scale, Lower, result.asks);
+    placed.bidUnits = std::floor(bid * placed.scale + 0.5);
+    placed.askUnits = std::floor(ask * placed.scale + 0.5);
+    placed.bids = PlaceSide(books.bids, placed.bidUnits, placed.scale, std::greater<double>());
+    placed.asks = PlaceSide(books.asks, placed.askUnits, placed.scale, std::less<double>());
+    return placed;
+}
+
+LadderLevels FoldLevels(PlacedBooks placed) {
+    LadderLevels result;
+    result.bid = placed.Bid();
+    result.ask = placed.Ask();
+    result.bids = FoldSide(placed.bids, placed.scale, std::greater<double>());  // the higher, the nearer
+    result.asks = FoldSide(placed.asks, placed.scale, std::less<double>());
     return result;
+}
+
+LadderLevels AggregateLevels(const DepthBooks& books, double bid, double ask, int digits) {
+    return FoldLevels(PlaceEntries(books, bid, ask, digits));
 }
 
 bool LadderSplit::Scroll(int commandId, int64_t now) {
@@ -155,9 +162,9 @@ int NextScrollCellState(int current, bool disabled) {
     return current == kCellDisabled ? kCellNormal : current;
 }
 
-LadderLevels LadderModel::ReadLevels(const DepthBooks& books) {
-    LadderLevels levels = AggregateLevels(books, bid_, ask_, digits_);
-    bid_ = levels.bid;
-    ask_ = levels.ask;
-    return levels;
+PlacedBooks LadderModel::ReadLevels(const DepthBooks& books) {
+    PlacedBooks placed = PlaceEntries(books, bid_, ask_, digits_);
+    bid_ = placed.Bid();
+    ask_ = placed.Ask();
+    return placed;
 }

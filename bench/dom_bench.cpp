@@ -76,6 +76,18 @@ void BM_RefreshLadder(benchmark::State& state) {
 BENCHMARK(BM_RefreshLadder)->Arg(10)->Arg(1000)->Arg(100000);
 
 // The part of a refresh that runs under the books' lock.
+void BM_PlaceEntries(benchmark::State& state) {
+    const int entries = static_cast<int>(state.range(0));
+    std::mt19937 random(2);
+    const DepthBooks books = MakeBooks(entries, random);
+    for (auto _ : state) {
+        PlacedBooks placed = PlaceEntries(books, kBid, kAsk, 5);
+        benchmark::DoNotOptimize(placed);
+    }
+}
+BENCHMARK(BM_PlaceEntries)->Arg(10)->Arg(1000)->Arg(100000);
+
+// The books folded into levels and totals: the lock's part and the sort after it.
 void BM_AggregateLevels(benchmark::State& state) {
     const int entries = static_cast<int>(state.range(0));
     std::mt19937 random(2);

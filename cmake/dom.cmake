@@ -19,8 +19,9 @@ if(WIN32)
   add_executable(depth_sim ${CMAKE_SOURCE_DIR}/tools/depth_sim.cpp)
   target_link_libraries(depth_sim PRIVATE quorvex_core ws2_32)
 
-  wine_test_program(depth_feed_tests SOURCES ${CMAKE_SOURCE_DIR}/tests/win32/depth_feed_test.cpp
-                    LIBRARIES depth_feed DEPENDS depth_sim)
+  wine_test_program(depth_feed_tests
+                    SOURCES ${CMAKE_SOURCE_DIR}/tests/win32/depth_feed_test.cpp ${CMAKE_SOURCE_DIR}/panel/widgets/skin/skin.rc
+                    LIBRARIES ladder DEPENDS depth_sim)
 else()
   add_executable(dom_unit_tests
     ${CMAKE_SOURCE_DIR}/tests/unit/dom_book_test.cpp

@@ -2,7 +2,9 @@
 // demo. It serves one client at a time: prints the client's subscription,
 // sends every level of both sides once, then streams updates around a mid
 // price that wanders, each message "D;id;side;price;volume" ended by a zero
-// byte. Ids are stable per level (1 = the level nearest to the mid), so an
+// byte. With --framing none it plays the other kind of server: each message
+// goes in a send of its own, without a zero byte, a little apart from the
+// next so that each arrives in a receive of its own. Ids are stable per level (1 = the level nearest to the mid), so an
 // update replaces its entry; now and then a level is removed (volume 0).
 // The same --seed gives the same messages. A client that leaves is followed
 // by the next one; the program ends after --duration seconds (0: Ctrl-C).
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "common/scoped_win.h"
 #include "common/socket_wait.h"
@@ -34,13 +37,18 @@ struct Options {
     double rate = 20;     // messages per second, after the first full book
     double seconds = 30;  // 0: until Ctrl-C
     unsigned seed = 1;
+    bool zeroBytes = true;  // --framing zero (several messages to a send) or none
 };
+
+// Between two sends of a server that frames nothing, so they stay apart.
+constexpr std::chrono::milliseconds kUnframedGap(20);
 
 void PrintUsage() {
     std::puts(
         "usage: depth_sim [--port N] [--mid PRICE] [--digits N] [--levels N] [--rate MESSAGES_PER_S]\n"
-        "                 [--duration SECONDS] [--seed N]\n"
-        "A depth feed server on 127.0.0.1; --port 0 picks a free port; --duration 0 runs until Ctrl-C.");
+        "                 [--duration SECONDS] [--seed N] [--framing zero|none]\n"
+        "A depth feed server on 127.0.0.1; --port 0 picks a free port; --duration 0 runs until Ctrl-C.\n"
+        "--framing none: one message per send, without a zero byte.");
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -52,11 +60,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (name == "--rate") options.rate = ReadReal(value);
         else if (name == "--duration") options.seconds = ReadReal(value);
         else if (name == "--seed") options.seed = static_cast<unsigned>(ReadInt(value));
+        else if (name == "--framing" && (value == "zero" || value == "none")) options.zeroBytes = value == "zero";
         else return false;
         return true;
     });
     if (!known) return false;
-    // Bounds that keep every message well within the client's 31 bytes.
+    // Bounds that keep every message under 32 bytes, which any client takes.
     return options.port >= 0 && options.port <= 65535 && options.mid > 0 && options.mid < 1e6 && options.digits >= 0 &&
            options.digits <= 8 && options.levels >= 1 && options.levels <= 99 && options.rate > 0 &&
            options.seconds >= 0;
@@ -69,11 +78,11 @@ public:
         : options_(options), point_(Point(options.digits)), mid_(options.mid), random_(options.seed) {}
 
     // Every level of both sides.
-    std::string FullBook() {
-        std::string bytes;
+    std::vector<std::string> FullBook() {
+        std::vector<std::string> messages;
         for (int side = 0; side <= 1; ++side)
-            for (int level = 0; level < options_.levels; ++level) bytes += Message(side, level, Volume());
-        return bytes;
+            for (int level = 0; level < options_.levels; ++level) messages.push_back(Message(side, level, Volume()));
+        return messages;
     }
 
     // One update of a random level; the mid moves by a point now and then.
@@ -98,7 +107,8 @@ private:
         const double offset = (level + 1) * point_;
         const double price = side == 0 ? mid_ - offset : mid_ + offset;
         return "D;" + std::to_string(level + 1) + ";" + std::to_string(side) + ";" +
-               FormatFixed(price, options_.digits) + ";" + FormatFixed(volume, 1) + std::string(1, '\0');
+               FormatFixed(price, options_.digits) + ";" + FormatFixed(volume, 1) +
+               (options_.zeroBytes ? std::string(1, '\0') : std::string());
     }
 
     const Options options_;
@@ -173,36 +183,61 @@ std::string ReadSubscription(SOCKET client, const Run& run) {
     return text;
 }
 
+// Waits `wait` (at most a slice of the run); false when the client closed meanwhile.
+bool StillThere(SOCKET client, Clock::duration wait, const Run& run) {
+    if (!WaitReadable(client, run.Slice(wait))) return true;
+    char discard[256];
+    const int n = recv(client, discard, sizeof discard, 0);
+    return n != 0 && n != SOCKET_ERROR;
+}
+
+// The whole book: in one send, or, without zero bytes, one send per message.
+bool SendFullBook(SOCKET client, DepthWalk& walk, const Options& options, const Run& run) {
+    const std::vector<std::string> messages = walk.FullBook();
+    if (options.zeroBytes) {
+        std::string bytes;
+        for (const std::string& message : messages) bytes += message;
+        return SendAll(client, bytes, run);
+    }
+    for (const std::string& message : messages)
+        if (!SendAll(client, message, run) || !StillThere(client, kUnframedGap, run) || run.Over()) return false;
+    return true;
+}
+
 void Serve(SOCKET client, DepthWalk& walk, const Options& options, const Run& run) {
     std::puts("client connected");
     std::printf("subscription %s\n", ReadSubscription(client, run).c_str());
     u_long nonBlocking = 1;
     ioctlsocket(client, FIONBIO, &nonBlocking);
-    if (!SendAll(client, walk.FullBook(), run)) {
-        std::puts("client gone");
+    if (!options.zeroBytes) {
+        // Each small send goes out at once instead of waiting to join the next.
+        const BOOL on = TRUE;
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    }
+    if (!SendFullBook(client, walk, options, run)) {
+        std::puts(run.Over() ? "run over" : "client gone");
         return;
     }
 
     const auto streamStart = Clock::now();
     long long streamed = 0;
     while (!run.Over()) {
-        // All messages due by now go in one send: a fast rate puts many in one receive.
+        // All messages due by now go in one send: a fast rate puts many in one
+        // receive. Without zero bytes, one message per send and a gap after it.
         const double elapsed = std::chrono::duration<double>(Clock::now() - streamStart).count();
         const long long due = static_cast<long long>(elapsed * options.rate) + 1;
         // Behind a client that did not read for a while, only the last second's worth is sent.
         const long long burst = std::max(1LL, static_cast<long long>(options.rate));
         if (due - streamed > burst) streamed = due - burst;
+        const long long until = options.zeroBytes ? due : std::min(due, streamed + 1);
         std::string bytes;
-        for (; streamed < due; ++streamed) bytes += walk.Next();
+        for (; streamed < until; ++streamed) bytes += walk.Next();
         if (!bytes.empty() && !SendAll(client, bytes, run)) break;
-        const auto next = streamStart + std::chrono::duration_cast<Clock::duration>(
-                                            std::chrono::duration<double>(streamed / options.rate));
+        auto next = streamStart + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(streamed / options.rate));
+        if (!options.zeroBytes && !bytes.empty()) next = std::max(next, Clock::now() + kUnframedGap);
         // Waiting on the socket also notices a client that closes.
-        if (WaitReadable(client, run.Slice(next - Clock::now()))) {
-            char discard[256];
-            const int n = recv(client, discard, sizeof discard, 0);
-            if (n == 0 || n == SOCKET_ERROR) break;
-        }
+        if (!StillThere(client, next - Clock::now(), run)) break;
     }
     std::printf("%s after %lld messages\n", run.Over() ? "run over" : "client gone", 2LL * options.levels + streamed);
 }

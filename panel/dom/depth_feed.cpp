@@ -21,8 +21,25 @@ BOOL CALLBACK CloseThreadWindow(HWND window, LPARAM) {
 
 }  // namespace
 
-DepthFeedClient::DepthFeedClient(BooksChanged onBooksChanged)
+// One name lookup, shared by the feed thread and the lookup thread: whichever
+// lets go last frees it, so the feed thread may leave a lookup behind.
+struct DepthFeedClient::Lookup {
+    std::string host;
+    ScopedKernelHandle done;  // manual-reset: set when the lookup thread has written the result
+    in_addr address = {};           // written before `found`
+    std::atomic<bool> found{false};  // written before `done` is set, read after
+};
+
+bool DepthFeedClient::ResolveWithWinsock(const std::string& host, in_addr& address) {
+    const hostent* entry = gethostbyname(host.c_str());  // the entry is this thread's own
+    if (!entry || entry->h_addrtype != AF_INET || !entry->h_addr_list[0]) return false;
+    std::memcpy(&address, entry->h_addr_list[0], sizeof address);
+    return true;
+}
+
+DepthFeedClient::DepthFeedClient(BooksChanged onBooksChanged, HostResolver resolver)
     : onBooksChanged_(std::move(onBooksChanged)),
+      resolver_(std::move(resolver)),
       wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
       socketEvent_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
       finished_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
@@ -77,6 +94,7 @@ void DepthFeedClient::Run() {
         // and the feed does not depend on which thread starts first.
         ScopedWinsock winsock;
         ScopedSocket connection;  // owned by this thread alone; closed here, never by Stop
+        std::shared_ptr<Lookup> lookup;  // one left unfinished by a disabled attempt
         DepthMessageAssembler assembler;
         std::chrono::steady_clock::time_point nextAttempt;
         while (!stop_) {
@@ -104,12 +122,23 @@ void DepthFeedClient::Run() {
                 }
                 nextAttempt = now + kAttemptSpacing;
                 ++attempts_;
-                connection = Connect(endpoint);
-                if (!connection) continue;
-                const std::string subscription = SubscriptionBytes(symbol);
-                send(connection.get(), subscription.data(), static_cast<int>(subscription.size()), MSG_OOB);
-                assembler = DepthMessageAssembler();  // a message cut by a lost connection is not continued
-                connected_ = true;
+                connecting_ = true;
+                connection = Connect(endpoint, lookup);
+                {
+                    // Under the lock SetEnabled takes: once it has disabled the
+                    // feed, no connection subscribes; one made meanwhile is closed.
+                    std::lock_guard<std::mutex> guard(readLock_);
+                    if (connection && !enabled_) connection.reset();
+                    if (connection) {
+                        const std::string subscription = SubscriptionBytes(symbol);
+                        send(connection.get(), subscription.data(), static_cast<int>(subscription.size()), MSG_OOB);
+                        connected_ = true;
+                    }
+                }
+                connecting_ = false;
+                // A new connection frames its messages afresh; a message cut by
+                // a lost connection is not continued.
+                assembler = DepthMessageAssembler();
                 continue;
             }
             const Receipt receipt = ReceiveOnce(connection.get(), assembler);
@@ -127,24 +156,65 @@ void DepthFeedClient::Run() {
     SetEvent(finished_.get());
 }
 
-ScopedSocket DepthFeedClient::Connect(const DepthEndpoint& endpoint) {
+bool DepthFeedClient::FindAddress(const std::string& host, std::shared_ptr<Lookup>& lookup, in_addr& address) {
+    // A dotted address needs no lookup.
+    const unsigned long numeric = inet_addr(host.c_str());
+    if (numeric != INADDR_NONE) {
+        address.s_addr = numeric;
+        return true;
+    }
+    if (!lookup || lookup->host != host) {
+        try {
+            auto fresh = std::make_shared<Lookup>();
+            fresh->host = host;
+            fresh->done.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+            if (!fresh->done) return false;
+            // Detached: it owns its share of the lookup and a copy of the
+            // resolver, and keeps Windows Sockets started while it runs.
+            std::thread([fresh, resolver = resolver_] {
+                ScopedWinsock winsock;
+                in_addr address = {};
+                const bool found = resolver && resolver(fresh->host, address);
+                fresh->address = address;
+                fresh->found = found;
+                SetEvent(fresh->done.get());
+            }).detach();
+            lookup = std::move(fresh);
+        } catch (...) {
+            return false;  // no thread or no memory for it: the next attempt tries again
+        }
+    }
+    const HANDLE events[2] = {wake_.get(), lookup->done.get()};
+    while (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0) {
+        if (stop_) {
+            lookup.reset();  // left to end by itself
+            return false;
+        }
+        if (!enabled_) return false;  // kept: showing the ladder again waits for the same lookup
+    }
+    const std::shared_ptr<Lookup> finished = std::move(lookup);  // a result is used once
+    if (!finished->found) return false;
+    address = finished->address;
+    return true;
+}
+
+ScopedSocket DepthFeedClient::Connect(const DepthEndpoint& endpoint, std::shared_ptr<Lookup>& lookup) {
     ScopedSocket candidate(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     if (!candidate) return ScopedSocket();
-    const hostent* host = gethostbyname(endpoint.host.c_str());
-    if (!host || host->h_addrtype != AF_INET || !host->h_addr_list[0]) return ScopedSocket();
     sockaddr_in address = {};
     address.sin_family = AF_INET;
-    std::memcpy(&address.sin_addr, host->h_addr_list[0], sizeof address.sin_addr);
+    if (!FindAddress(endpoint.host, lookup, address.sin_addr)) return ScopedSocket();
     address.sin_port = htons(endpoint.port);
 
     // Event-driven from here on (this also makes the socket non-blocking):
-    // the thread waits for the connection or for Stop, never inside connect.
+    // the thread waits for the connection, for Stop or for disabling, never
+    // inside connect.
     ResetEvent(socketEvent_.get());
     if (WSAEventSelect(candidate.get(), socketEvent_.get(), FD_CONNECT | FD_READ | FD_CLOSE) == SOCKET_ERROR)
         return ScopedSocket();
     if (connect(candidate.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return candidate;
     if (WSAGetLastError() != WSAEWOULDBLOCK) return ScopedSocket();
-    while (!stop_) {
+    while (Wanted()) {
         Wait(true, INFINITE);
         WSANETWORKEVENTS events;
         if (WSAEnumNetworkEvents(candidate.get(), socketEvent_.get(), &events) == SOCKET_ERROR) return ScopedSocket();
@@ -155,7 +225,7 @@ ScopedSocket DepthFeedClient::Connect(const DepthEndpoint& endpoint) {
             return candidate;
         }
     }
-    return ScopedSocket();
+    return ScopedSocket();  // closed under way: the server sees it go
 }
 
 DepthFeedClient::Receipt DepthFeedClient::ReceiveOnce(SOCKET socket, DepthMessageAssembler& assembler) {

@@ -53,6 +53,9 @@ LRESULT CDom::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         OnHoverTick();
         return 0;
     }
+    // The feed thread posts to window_: it ends before the handle goes. A
+    // ladder without its window has nothing to show the feed on either.
+    if (message == WM_DESTROY) feed_.Stop();
     return CWinAPILabel::WindowProc(window, message, wParam, lParam);
 }
 
@@ -115,7 +118,19 @@ void CDom::SetPrices(double bid, double ask) {
 }
 
 void CDom::Refresh() {
-    const LadderView view = model_.View(feed_.ReadLevels(model_));  // the books' lock only while reading them
+    try {
+        ShowView(model_.View(feed_.ReadLevels(model_)));  // the books' lock only while reading them
+    } catch (...) {
+        // Out of memory, for instance: the cells keep what they had reached.
+        // The box runs a message loop, which may refresh again: one box at a time.
+        if (reportingError_) return;
+        reportingError_ = true;
+        MessageBoxA(nullptr, "LOL", "LOL", MB_OK);
+        reportingError_ = false;
+    }
+}
+
+void CDom::ShowView(const LadderView& view) {
     for (int i = 0; i < kLadderRows; ++i) {
         const LadderRow& row = view.rows[i];
         CDomPrice& cell = priceCells_[i];

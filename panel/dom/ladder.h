@@ -30,6 +30,7 @@ public:
 
     void SetSymbol(int digits, const std::string& symbol);
     void SetPrices(double bid, double ask);
+    // Window thread only. An error on the way is reported by the "LOL" box.
     void Refresh();
     // Once a second: six seconds after the last scroll the split goes back to 6/6.
     void ResetScroll();
@@ -69,6 +70,7 @@ public:
 
 private:
     void RequestRefresh();  // feed thread
+    void ShowView(const LadderView& view);
 
     CWinAPILabel bidHeader_, askHeader_;
     CWinAPILabel bidTotal_, askTotal_;
@@ -98,5 +100,6 @@ private:
     std::optional<LadderOrder> clickedOrder_;  // between the release and TakeOrder
     bool cursorOver_ = false;
 
+    bool reportingError_ = false;  // the "LOL" box of a failed refresh is open
     DepthFeedClient feed_;  // last: its thread starts once everything above exists
 };

@@ -2,40 +2,51 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
+#include <functional>
+#include <vector>
 
 #include "panel/protocol/numbers.h"
 
 namespace {
 
-// Adds `volume` at `price` to the nearest levels of one side. `nearer(a, b)`
-// says that price a is nearer to the current price than b. Levels are
-// visited in the books' id order, so a level's volume is summed in that
-// order too. A level pushed out by nearer ones can never come back: the
-// levels that pushed it out stay.
+// Sorts one side's placed entries into its levels, nearest to the current
+// price first; `nearer(a, b)` says that price a is nearer than b. A level
+// sums its entries in the book's id order, and the side's total sums the
+// levels in list order, the current price's level first: the same sums, to
+// the last bit, as building the whole list would give. When the current price
+// is not a number, neither is any entry's place, and all of them compare
+// equivalent: the order stays a strict weak one.
 template <typename Nearer>
-void AddAtLevel(SideLevels& side, double price, double volume, Nearer nearer) {
-    side.total += volume;
-    const int capacity = SideLevels::kCapacity;
-    int& count = side.count;
-    // Most entries of a large book lie beyond the kept levels: one comparison.
-    if (count == capacity && nearer(side.levels[count - 1].price, price)) return;
-    int i = 0;
-    while (i < count && nearer(side.levels[i].price, price)) ++i;
-    if (i < count && side.levels[i].price == price) {
-        side.levels[i].volume += volume;
-        return;
+SideLevels FoldSide(std::vector<PlacedEntry>& placed, double scale, Nearer nearer) {
+    // Stable: the entries of one level stay in the book's id order.
+    std::stable_sort(placed.begin(), placed.end(),
+                     [nearer](const PlacedEntry& a, const PlacedEntry& b) { return nearer(a.units, b.units); });
+    SideLevels side;
+    // Each pass takes at least one entry: a current price that is not a
+    // number (nothing equals it) still ends the walk.
+    for (std::size_t i = 0; i < placed.size();) {
+        const double units = placed[i].units;
+        double volume = 0;
+        do volume += placed[i++].volume;
+        while (i < placed.size() && placed[i].units == units);
+        side.total += volume;
+        if (side.count < SideLevels::kCapacity) side.levels[side.count++] = {units / scale, volume};
     }
-    if (i == capacity) return;
-    if (count == capacity) --count;  // the farthest level gives way
-    for (int j = count; j > i; --j) side.levels[j] = side.levels[j - 1];
-    side.levels[i].price = price;
-    side.levels[i].volume = volume;
-    ++count;
+    return side;
 }
 
-bool Higher(double a, double b) { return a > b; }
-bool Lower(double a, double b) { return a < b; }
+// The current price's entry, then every entry of the book at its level.
+template <typename Nearer>
+std::vector<PlacedEntry> PlaceSide(const DepthBook& book, double currentUnits, double scale, Nearer nearer) {
+    std::vector<PlacedEntry> placed;
+    placed.reserve(book.size() + 1);
+    placed.push_back({currentUnits, 0});
+    for (const auto& item : book) {
+        const double units = std::floor(item.second.price * scale + 0.5);
+        placed.push_back({nearer(currentUnits, units) ? units : currentUnits, item.second.volume});
+    }
+    return placed;
+}
 
 // t >= 0.1: "%0.1fM" with t; else "%0.1fK" with t * 1000.
 std::string MillionsText(double t) { return t >= 0.1 ? FormatFixed(t, 1) + "M" : FormatFixed(t * 1000, 1) + "K"; }
@@ -52,30 +63,31 @@ double RoundToScale(double x, double scale) { return std::floor(x * scale + 0.5)
 
 double RoundToDigits(double x, int digits) { return RoundToScale(x, DigitsScale(digits)); }
 
-LadderLevels AggregateLevels(const DepthBooks& books, double bid, double ask, int digits) {
-    // The pass compares prices as whole multiples of 1 / scale, floor(x * scale + 0.5),
-    // which orders and groups them exactly as the rounded prices do, and divides
-    // only for the few levels it keeps.
-    const double scale = DigitsScale(digits);
-    const double bidUnits = std::floor(bid * scale + 0.5);
-    const double askUnits = std::floor(ask * scale + 0.5);
-    LadderLevels result;
-    result.bid = bidUnits / scale;
-    result.ask = askUnits / scale;
+// Prices are compared as whole multiples of 1 / scale, floor(x * scale + 0.5),
+// which orders and groups them exactly as the rounded prices do; only the
+// few levels kept are divided back.
+PlacedBooks PlaceEntries(const DepthBooks& books, double bid, double ask, int digits) {
+    PlacedBooks placed;
+    placed.scale = DigitsScale(digits);
+    // An entry at or above the bid counts at the bid; at or below the ask, at the ask.
+    placed.bidUnits = std::floor(bid * placed.scale + 0.5);
+    placed.askUnits = std::floor(ask * placed.scale + 0.5);
+    placed.bids = PlaceSide(books.bids, placed.bidUnits, placed.scale, std::greater<double>());
+    placed.asks = PlaceSide(books.asks, placed.askUnits, placed.scale, std::less<double>());
+    return placed;
+}
 
-    AddAtLevel(result.bids, bidUnits, 0, Higher);
-    for (const auto& item : books.bids) {
-        const double units = std::floor(item.second.price * scale + 0.5);
-        AddAtLevel(result.bids, units < bidUnits ? units : bidUnits, item.second.volume, Higher);
-    }
-    AddAtLevel(result.asks, askUnits, 0, Lower);
-    for (const auto& item : books.asks) {
-        const double units = std::floor(item.second.price * scale + 0.5);
-        AddAtLevel(result.asks, units > askUnits ? units : askUnits, item.second.volume, Lower);
-    }
-    for (SideLevels* side : {&result.bids, &result.asks})
-        for (int i = 0; i < side->count; ++i) side->levels[i].price /= scale;
+LadderLevels FoldLevels(PlacedBooks placed) {
+    LadderLevels result;
+    result.bid = placed.Bid();
+    result.ask = placed.Ask();
+    result.bids = FoldSide(placed.bids, placed.scale, std::greater<double>());  // the higher, the nearer
+    result.asks = FoldSide(placed.asks, placed.scale, std::less<double>());
     return result;
+}
+
+LadderLevels AggregateLevels(const DepthBooks& books, double bid, double ask, int digits) {
+    return FoldLevels(PlaceEntries(books, bid, ask, digits));
 }
 
 bool LadderSplit::Scroll(int commandId, int64_t now) {
@@ -150,9 +162,9 @@ int NextScrollCellState(int current, bool disabled) {
     return current == kCellDisabled ? kCellNormal : current;
 }
 
-LadderLevels LadderModel::ReadLevels(const DepthBooks& books) {
-    LadderLevels levels = AggregateLevels(books, bid_, ask_, digits_);
-    bid_ = levels.bid;
-    ask_ = levels.ask;
-    return levels;
+PlacedBooks LadderModel::ReadLevels(const DepthBooks& books) {
+    PlacedBooks placed = PlaceEntries(books, bid_, ask_, digits_);
+    bid_ = placed.Bid();
+    ask_ = placed.Ask();
+    return placed;
 }

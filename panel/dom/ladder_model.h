@@ -3,12 +3,13 @@
 // two scroll cells, computed from the depth books and the terminal's current
 // bid and ask. Pure logic; the ladder control only draws the result.
 //
-// A refresh has two halves. AggregateLevels reads the books (the caller holds
-// the books' lock, and it is the only part whose cost grows with the books);
-// BuildLadderView turns its small result into texts without any lock.
+// A refresh has two halves. PlaceEntries reads the books (the caller holds
+// the books' lock), one linear pass; FoldLevels and BuildLadderView sort and
+// sum its result and turn that into texts without any lock.
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "panel/dom/book.h"
 
@@ -34,7 +35,9 @@ struct SideLevels {
 
     std::array<DepthLevel, kCapacity> levels{};  // [0] is the current price of the side
     int count = 0;
-    double total = 0;  // the volume of every level of the side, kept or not
+    // The volumes of every level of the side, kept or not, summed in list
+    // order: the text of the side's total depends on the order of the sums.
+    double total = 0;
 
     // Level i of the side's list; price 0 and volume 0 past its end, as in
     // the padded list of the ladder.
@@ -48,9 +51,30 @@ struct LadderLevels {
     SideLevels asks;  // from the lowest price up; an entry at or below the ask counts at the ask
 };
 
-// One pass over each book: rounds every entry's price to the digits, folds
-// it into the levels and the side's total. Cost: linear in the books, with
-// no allocation.
+// One book entry placed at its level: its price in whole units of the
+// digits, moved to the current price when it lies beyond it.
+struct PlacedEntry {
+    double units;
+    double volume;
+};
+
+// Both books placed at their levels, each side in the book's id order after
+// the current price's own entry (volume 0).
+struct PlacedBooks {
+    double scale = 1;  // 10 to the digits (DigitsScale)
+    double bidUnits = 0, askUnits = 0;  // the current prices, in units
+    std::vector<PlacedEntry> bids, asks;
+
+    double Bid() const { return bidUnits / scale; }  // rounded to the digits
+    double Ask() const { return askUnits / scale; }
+};
+
+// The half under the books' lock: one pass over each book, rounding every
+// entry's price to the digits.
+PlacedBooks PlaceEntries(const DepthBooks& books, double bid, double ask, int digits);
+// The other half: sorts each side into its levels and sums the totals.
+LadderLevels FoldLevels(PlacedBooks placed);
+// Both halves.
 LadderLevels AggregateLevels(const DepthBooks& books, double bid, double ask, int digits);
 
 // The split of the twelve rows between ask levels (upper rows) and bid levels
@@ -137,8 +161,9 @@ public:
 
     // The half of a refresh that reads the books: call it under their lock.
     // Rounds the current prices and stores them back.
-    LadderLevels ReadLevels(const DepthBooks& books);
+    PlacedBooks ReadLevels(const DepthBooks& books);
     // The other half, outside the lock.
+    LadderView View(PlacedBooks placed) const { return View(FoldLevels(std::move(placed))); }
     LadderView View(const LadderLevels& levels) const { return BuildLadderView(levels, split_); }
     // Both halves at once, for a caller that owns the books.
     LadderView Refresh(const DepthBooks& books) { return View(ReadLevels(books)); }

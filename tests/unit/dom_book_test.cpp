@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,42 +65,61 @@ TEST(ApplyDepthMessage, FollowsTheFieldRules) {
     }
 }
 
-TEST(DepthMessageAssembler, ReturnsEveryMessageOfAReceive) {
-    DepthMessageAssembler assembler;
-    const std::string receive("D;1;0;1.1;1\0D;2;1;1.2;2\0\0D;3;0;1.0;3\0", 37);
-    EXPECT_EQ(FeedAll(assembler, receive), (std::vector<std::string>{"D;1;0;1.1;1", "D;2;1;1.2;2", "D;3;0;1.0;3"}));
-    EXPECT_EQ(assembler.PendingSize(), 0u);
-
-    // Applied in order, each one counts.
-    DepthBooks books;
-    for (const std::string& message : FeedAll(assembler, std::string("D;9;0;1.1;1\0D;9;0;1.3;4\0", 24)))
-        ApplyDepthMessage(message, books);
-    EXPECT_EQ(Flatten(books.bids), (Flat{{9, {1.3, 4}}}));
-}
-
-TEST(DepthMessageAssembler, ReassemblesAMessageCutByAReceiveBoundary) {
-    const std::string stream("D;17;0;1.2345;2.5\0D;18;1;1.2350;0.5\0", 36);
-    for (std::size_t cut = 1; cut < stream.size(); ++cut) {
-        DepthMessageAssembler assembler;
-        std::vector<std::string> messages = FeedAll(assembler, stream.substr(0, cut));
-        const std::vector<std::string> rest = FeedAll(assembler, stream.substr(cut));
-        messages.insert(messages.end(), rest.begin(), rest.end());
-        EXPECT_EQ(messages, (std::vector<std::string>{"D;17;0;1.2345;2.5", "D;18;1;1.2350;0.5"})) << "cut at " << cut;
+// Prices and volumes that are not finite never reach the books, whatever the
+// number reader makes of a text such as "0e999".
+TEST(ApplyDepthUpdate, IgnoresAPriceOrVolumeThatIsNotFinite) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double price, volume;
+    } cases[] = {{nan, 5}, {1.2, nan}, {inf, 5}, {-inf, 5}, {1.2, inf}, {1.2, -inf}, {nan, 0}, {0, nan}};
+    for (const auto& c : cases) {
+        for (bool ask : {false, true}) {
+            DepthBooks books;
+            books.bids[1] = books.asks[1] = {1.1, 2};
+            EXPECT_FALSE(ApplyDepthUpdate({1, ask, c.price, c.volume}, books)) << c.price << " " << c.volume;
+            EXPECT_EQ(Flatten(books.bids), (Flat{{1, {1.1, 2}}})) << c.price << " " << c.volume;
+            EXPECT_EQ(Flatten(books.asks), (Flat{{1, {1.1, 2}}})) << c.price << " " << c.volume;
+            EXPECT_FALSE(ApplyDepthUpdate({2, ask, c.price, c.volume}, books));  // nor creates one
+            EXPECT_EQ(books.bids.size() + books.asks.size(), 2u);
+        }
+    }
+    // Texts whose reading may overflow: whatever they read as, the books stay finite.
+    for (const char* text : {"q;1;0;0e999;5", "q;1;0;1e999;5", "q;1;0;1.2;1e999", "q;1;0;-1e999;5", "q;1;0;1.2;9e99999"}) {
+        DepthBooks books;
+        books.bids[1] = {1.1, 2};
+        ApplyDepthMessage(text, books);
+        for (const auto& item : books.bids)
+            EXPECT_TRUE(std::isfinite(item.second.price) && std::isfinite(item.second.volume)) << text;
     }
 }
 
-TEST(DepthMessageAssembler, DropsAnOverLongMessageAndKeepsTheNextOne) {
+// Both kinds of server: each receive one message until a zero byte is seen
+// on the connection, zero-byte framing from then on.
+TEST(DepthMessageAssembler, TakesEachReceiveAsAMessageUntilAZeroByteComes) {
+    const std::string z(1, '\0');
+    const std::string long32 = "D;123456;1;1.234567890123;2.5000";  // 32 bytes and more pass in both forms
     const std::string longest(DepthMessageAssembler::kMaxMessage, '7');
     const std::string tooLong(DepthMessageAssembler::kMaxMessage + 1, '8');
     const struct {
         std::vector<std::string> receives;
         std::vector<std::string> messages;
     } cases[] = {
-        {{longest + std::string(1, '\0')}, {longest}},
-        {{tooLong + std::string("\0D;1;0;1;1\0", 11)}, {"D;1;0;1;1"}},
-        {{tooLong.substr(0, 20), tooLong.substr(20) + "still;dropped", std::string("\0D;1;0;1;1\0", 11)},
-         {"D;1;0;1;1"}},
-        {{std::string(1000, 'x'), std::string("\0", 1), longest + std::string(1, '\0')}, {longest}},
+        // No zero byte yet: every receive is one message.
+        {{"D;1;0;1.1;1", "D;2;1;1.2;2", long32}, {"D;1;0;1.1;1", "D;2;1;1.2;2", long32}},
+        {{longest, tooLong, "D;1;0;1;1"}, {longest, "D;1;0;1;1"}},
+        // The first zero byte switches the connection to zero-byte framing, in the same receive.
+        {{"D;1;0;1;1", "D;2;0;1;1" + z + "D;3;0", ";1;1" + z}, {"D;1;0;1;1", "D;2;0;1;1", "D;3;0;1;1"}},
+        {{z, "D;4;0", ";1;1" + z}, {"D;4;0;1;1"}},  // from then on a receive without one is a cut message
+        // Zero-terminated: several per receive, empty ones left out, long ones whole.
+        {{"D;1;0;1.1;1" + z + "D;2;1;1.2;2" + z + z + long32 + z}, {"D;1;0;1.1;1", "D;2;1;1.2;2", long32}},
+        {{long32.substr(0, 20), long32.substr(20) + z}, {long32.substr(0, 20), long32.substr(20)}},  // first has none
+        {{z + long32.substr(0, 20), long32.substr(20) + z}, {long32}},
+        // An over-long message is dropped with the bytes up to its zero byte; the next one stays.
+        {{longest + z}, {longest}},
+        {{tooLong + z + "D;1;0;1;1" + z}, {"D;1;0;1;1"}},
+        {{z + tooLong.substr(0, 20), tooLong.substr(20) + "still;dropped", z + "D;1;0;1;1" + z}, {"D;1;0;1;1"}},
+        {{z + std::string(1000, 'x'), z, longest + z}, {longest}},
     };
     for (const auto& c : cases) {
         DepthMessageAssembler assembler;
@@ -107,7 +129,25 @@ TEST(DepthMessageAssembler, DropsAnOverLongMessageAndKeepsTheNextOne) {
             messages.insert(messages.end(), more.begin(), more.end());
             EXPECT_LE(assembler.PendingSize(), DepthMessageAssembler::kMaxMessage);
         }
-        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(messages, c.messages) << c.receives.front().substr(0, 40);
+    }
+}
+
+TEST(DepthMessageAssembler, ReassemblesAMessageCutByAReceiveBoundary) {
+    // The first message, zero-terminated, says how the connection frames its messages.
+    const std::string first("D;1;0;1;1\0", 10);
+    const char bytes[] = "D;17;0;1.2345;2.5\0D;18;1;1.2350;0.5\0D;19;1;1.23456789012345;0.5";
+    const std::string stream(bytes, sizeof bytes);  // with the last zero byte
+    for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+        DepthMessageAssembler assembler;
+        std::vector<std::string> messages = FeedAll(assembler, first);
+        for (const std::string& receive : {stream.substr(0, cut), stream.substr(cut)}) {
+            const std::vector<std::string> more = FeedAll(assembler, receive);
+            messages.insert(messages.end(), more.begin(), more.end());
+        }
+        EXPECT_EQ(messages, (std::vector<std::string>{"D;1;0;1;1", "D;17;0;1.2345;2.5", "D;18;1;1.2350;0.5",
+                                                      "D;19;1;1.23456789012345;0.5"}))
+            << "cut at " << cut;
     }
 }
 

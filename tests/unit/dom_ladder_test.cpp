@@ -220,6 +220,32 @@ TEST(LadderModel, TotalsCoverEveryLevelOfASide) {
     EXPECT_EQ(view.askTotal, "9.1M");
 }
 
+// A total is the sum of the side's levels in list order, each level summed
+// in the book's id order; summed entry by entry in id order instead, these
+// books land on the other side of a rounding boundary.
+TEST(LadderModel, ATotalSumsTheLevelsInListOrder) {
+    const struct {
+        double near, far, nearAgain;  // volumes of ids 1, 2, 3; ids 1 and 3 share a level
+        std::string total;
+    } cases[] = {
+        {0.1, 0.1, 1.3, "0.2M"},  // (0.1 + 1.3) + 0.1 = 1.5000000000000002; id order: 1.5
+        {0.1, 0.1, 4.3, "0.4M"},  // (0.1 + 4.3) + 0.1 = 4.499999999999999; id order: 4.5
+    };
+    for (const auto& c : cases) {
+        LadderModel model = Quoted();
+        DepthBooks books;
+        books.bids[1] = {1.0990, c.near};
+        books.bids[2] = {1.0980, c.far};
+        books.bids[3] = {1.0990, c.nearAgain};
+        books.asks[1] = {1.1012, c.near};  // the mirror image on the ask side
+        books.asks[2] = {1.1022, c.far};
+        books.asks[3] = {1.1012, c.nearAgain};
+        const LadderView view = model.Refresh(books);
+        EXPECT_EQ(view.bidTotal, c.total) << c.nearAgain;
+        EXPECT_EQ(view.askTotal, c.total) << c.nearAgain;
+    }
+}
+
 TEST(VolumeText, DividesByTenAndShowsAMarkedEmptyLevelAsTen) {
     const struct {
         double volume;
@@ -275,8 +301,9 @@ TEST(NextScrollCellState, OnlyADisabledCellReturnsToNormal) {
     for (const auto& c : cases) EXPECT_EQ(NextScrollCellState(c.current, c.disabled), c.next);
 }
 
-// The aggregation keeps only the nearest levels of each side in one pass;
-// it must agree with building the whole price map, whatever the id order.
+// The aggregation keeps only the nearest levels of each side; its levels
+// and totals must agree, to the last bit, with building the whole price map,
+// whatever the id order.
 TEST(AggregateLevels, AgreesWithTheWholePriceMap) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> points(-20, 120);
@@ -302,10 +329,21 @@ TEST(AggregateLevels, AgreesWithTheWholePriceMap) {
             ASSERT_EQ(levels.asks.At(i).price, ask->first) << i;
             ASSERT_EQ(levels.asks.At(i).volume, ask->second) << i;
         }
-        double bidTotal = 0, askTotal = 0;
-        for (const auto& level : bids) bidTotal += level.second;
+        double bidTotal = 0, askTotal = 0;  // over the whole lists, in list order
+        for (auto level = bids.rbegin(); level != bids.rend(); ++level) bidTotal += level->second;
         for (const auto& level : asks) askTotal += level.second;
-        EXPECT_NEAR(levels.bids.total, bidTotal, 1e-9);
-        EXPECT_NEAR(levels.asks.total, askTotal, 1e-9);
+        EXPECT_EQ(levels.bids.total, bidTotal);
+        EXPECT_EQ(levels.asks.total, askTotal);
+    }
+}
+
+// Prices that are not numbers (a quote gone wrong, digits past any scale)
+// still give a view: no level compares equal to them, and the fold ends.
+TEST(AggregateLevels, EndsForACurrentPriceThatIsNotANumber) {
+    DepthBooks books = Levels(3, 3);
+    for (int digits : {4, 400}) {
+        const LadderLevels levels = AggregateLevels(books, std::nan(""), std::nan(""), digits);
+        EXPECT_GE(levels.bids.count, 1) << digits;
+        EXPECT_GE(levels.asks.count, 1) << digits;
     }
 }

@@ -75,6 +75,8 @@ TEST_F(Ladder, DepthMessagesReachTheRowsAndTheTotals) {
 }
 
 TEST_F(Ladder, ReadsNothingWhileHiddenAndCatchesUpWhenShownAgain) {
+    // Subscribed, so connected: hiding keeps this connection (one still under way would be closed).
+    ASSERT_EQ(harness::ReceiveBytes(server_.get(), 6, 2s), "EURUSD");
     dom_.SetFeedEnabled(false);
     SendDepth({"D;1;0;1.0999;25"});
     gui::Pump(500ms);

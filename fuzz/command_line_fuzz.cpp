@@ -56,7 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "subscription for " + shown);
 
     const int digits = parsed.digits;
-    if ((digits < 0 || digits > 15) && Tolerated("command-line-digits")) return 0;
     const int precision = PricePrecision(digits);
     FUZZ_CHECK(PriceFormat(precision) == "%0." + std::to_string(precision) + "f", "price format for " + shown);
     const std::string spread = SpreadText(0.00012, SpreadDigits(digits));

@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const double price = ReadReal(fields[3]);
             const double volume = ReadReal(fields[4]);
             if (!std::isfinite(price) || !std::isfinite(volume)) {
-                if (Tolerated("depth-nonfinite")) return 0;  // the books may hold it now: nothing more to compare
+                // ignored: the books never hold a number that is not finite
             } else if (price == 0 || volume <= 0) {
                 book.erase(id);
             } else {
@@ -230,7 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!applied || (messages.size() > 8 && op != 3 && &message != &messages.back())) continue;
         const double bid = ladder.Bid();
         const double ask = ladder.Ask();
-        const LadderLevels levels = ladder.ReadLevels(books);
+        const LadderLevels levels = FoldLevels(ladder.ReadLevels(books));
         bool sane = Sane(bid, scale) && Sane(ask, scale);
         for (const DepthBook* book : {&books.bids, &books.asks})
             for (const auto& item : *book) sane = sane && Sane(item.second.price, scale);

@@ -28,16 +28,3 @@ std::string Show(double value) {
     return text;
 }
 
-bool Tolerated(const char* fault) {
-    const char* list = std::getenv("QUORVEX_FUZZ_TOLERATE");
-    if (!list) return false;
-    const std::size_t length = std::strlen(fault);
-    for (const char* p = list; *p;) {
-        const char* end = std::strchr(p, ',');
-        const std::size_t n = end ? static_cast<std::size_t>(end - p) : std::strlen(p);
-        if (n == length && std::strncmp(p, fault, n) == 0) return true;
-        if (!end) break;
-        p = end + 1;
-    }
-    return false;
-}

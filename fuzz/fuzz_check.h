@@ -17,8 +17,3 @@
 std::string Show(const std::string& text);
 std::string Show(double value);  // shortest exact form ("%.17g")
 
-// Faults that are known and being mended on another branch. A short run may
-// name them, comma-separated, in QUORVEX_FUZZ_TOLERATE, so that it fails only
-// on what is new; each check a known fault breaks asks here first. Once a
-// mend has landed its name goes from the list, and the check holds again.
-bool Tolerated(const char* fault);

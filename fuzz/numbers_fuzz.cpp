@@ -72,16 +72,6 @@ void CheckReadReal(const std::string& text) {
     const std::size_t leadingZeros = number.digits.find_first_not_of('0');
     const bool allZeros = leadingZeros == std::string::npos;
     const long long scale = number.exponent - static_cast<long long>(number.fractionDigits);
-    // Today the digits are scaled by a power of ten from pow: beyond the
-    // range of doubles that gives NaN for "0e309" and loses finite numbers
-    // near either end of the range.
-    if (value != expected && (std::isnan(value) || std::fabs(expected) > 1e300 || std::fabs(expected) < 1e-290 ||
-                              scale > 290 || scale < -290) &&
-        Tolerated("pow-scaling"))
-        return;
-    // Today leading zeros use up the budget of forty digits.
-    if (!allZeros && leadingZeros > 0 && number.digits.size() > 40 && Tolerated("leading-zeros")) return;
-
     FUZZ_CHECK(!std::isnan(value), what);
     if (std::isinf(expected)) {
         FUZZ_CHECK(value == expected, what);

@@ -24,7 +24,6 @@ constexpr std::size_t kMaxLine = 4095;
 struct PlainReading {
     std::map<std::string, SettingsStore::Section> sections;
     std::vector<std::string> takenLines;  // the key lines whose pairs were taken
-    bool longLineWithoutEquals = false;   // taken, and longer than half a line
 };
 
 PlainReading ReadPlainly(const std::string& content) {
@@ -36,10 +35,7 @@ PlainReading ReadPlainly(const std::string& content) {
         if (end == std::string::npos) end = content.size();
         const std::string line = content.substr(start, end - start);
         start = end + 1;
-        if (line.size() > kMaxLine) {
-            if (Tolerated("settings-long-line")) break;  // today the load stops there
-            continue;
-        }
+        if (line.size() > kMaxLine) continue;  // an over-long line costs only itself
         if (line.empty() || line[0] == '#') continue;
         if (line[0] == '[') {
             section = line.size() >= 2 ? line.substr(1, line.size() - 2) : std::string();
@@ -51,7 +47,6 @@ PlainReading ReadPlainly(const std::string& content) {
         if (key.empty() || value.empty()) continue;
         if (!reading.sections[section].emplace(key, value).second) continue;  // the first of a key wins
         reading.takenLines.push_back(line);
-        if (eq == std::string::npos && 2 * line.size() + 1 > kMaxLine) reading.longLineWithoutEquals = true;
     }
     return reading;
 }
@@ -96,7 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(store.Sections() == reading.sections, "loaded " + ShowStore(store));
 
     const std::string saved = store.Serialise();
-    const bool noEqualsTolerated = Tolerated("settings-no-equals");
     std::set<std::string> savedLines;
     for (std::size_t start = 0; start < saved.size();) {
         const std::size_t end = saved.find('\n', start);
@@ -104,11 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         start = end + 1;
     }
     for (const std::string& line : reading.takenLines) {
-        if (noEqualsTolerated && line.find('=') == std::string::npos) continue;  // saved as "key=value" today
         FUZZ_CHECK(savedLines.count(line) == 1, "line " + Show(line.substr(0, 200)) + " not written back");
     }
 
-    if (noEqualsTolerated && reading.longLineWithoutEquals) return 0;  // doubled past the line length today
     SettingsStore reloaded;
     reloaded.Parse(saved);
     FUZZ_CHECK(reloaded.Sections() == store.Sections(), "reloaded " + ShowStore(reloaded) + " saved from " + ShowStore(store));

@@ -24,10 +24,8 @@ trap cleanup EXIT
 
 status=0
 ctest --preset native || status=1
-# The fuzz targets, a few seconds each (clang). Faults still being mended on other branches are
-# named here, so that only a new finding fails the run; drop each name once its mend has landed.
-QUORVEX_FUZZ_TOLERATE=depth-nonfinite \
-    bash scripts/fuzz.sh --smoke || status=1
+# The fuzz targets, a few seconds each (clang).
+bash scripts/fuzz.sh --smoke || status=1
 # The first Wine start makes the prefix (about 15 s): once, before the tests list themselves.
 build/win32/wine-run.sh cmd.exe /c exit 0 >/dev/null 2>&1 || true
 ctest --preset win32 || status=1

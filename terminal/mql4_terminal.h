@@ -9,6 +9,8 @@
 // GetTickCount here are the terminal's, not the system's.
 #include <string>
 
+#include "terminal/mql4_host.h"
+
 typedef std::string string;
 typedef unsigned char uchar;
 typedef unsigned short ushort;
@@ -162,9 +164,6 @@ bool MqlRegisterInput(const char* name, string& variable);
 bool MqlRegisterInput(const char* name, int& variable);
 bool MqlRegisterInput(const char* name, double& variable);
 bool MqlRegisterInput(const char* name, bool& variable);
-// Sets a registered input from its text; false for an unknown name.
-bool MqlSetInput(const string& name, const string& value);
-
 void* MqlImport(const char* library, const char* function);
 
 template <typename Function>

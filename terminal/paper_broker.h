@@ -116,6 +116,3 @@ private:
 // The broker that the terminal functions talk to; returns the one before.
 PaperBroker* SetCurrentBroker(PaperBroker* broker);
 PaperBroker& CurrentBroker();
-
-// Names of registered imports that could not be resolved (Windows hosts only).
-const std::vector<std::string>& MqlImportFailures();

@@ -174,6 +174,9 @@ int main(int argc, char** argv) {
     const auto tickPeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / options.ticksPerSecond));
     auto nextTick = start + tickPeriod;
     auto nextTimer = start;
+    int quoteCount = 0;
+    Clock::time_point lastTick{};
+    Clock::duration closestTicks = Clock::duration::max();
     bool ladderScrolled = options.scrollLadderAt <= 0;
     bool closedAll = options.closeAllAt <= 0;
     const auto clickPeriod = std::chrono::duration<double>(options.clickAskEvery);
@@ -186,10 +189,14 @@ int main(int argc, char** argv) {
         if (now >= nextTick) {
             quotes.Next(bid, ask);
             broker.SetQuote(options.symbol, bid, ask);
+            const auto tickAt = Clock::now();
+            if (quoteCount > 0) closestTicks = std::min(closestTicks, tickAt - lastTick);
+            lastTick = tickAt;
+            ++quoteCount;
             OnTick();
-            // After a stall (a slow trade, a new panel starting) the quotes go on from
-            // now: missed ticks are not made up in a burst.
-            nextTick = std::max(nextTick + tickPeriod, Clock::now());
+            // The next quote a period after this one: after a stall (a slow trade, a
+            // new panel starting) the missed ones are not made up in a burst.
+            nextTick = tickAt + tickPeriod;
         }
         if (broker.TimerMilliseconds() > 0 && Clock::now() >= nextTimer) {
             OnTimer();
@@ -228,6 +235,9 @@ int main(int argc, char** argv) {
     const bool removed = broker.RemoveRequested();
     if (removed) std::puts("the expert advisor stopped: the panel is gone");
     OnDeinit(removed ? 1 : 9);  // REASON_REMOVE, or REASON_CLOSE: the terminal closes
+    const long long closestMs =
+        quoteCount > 1 ? std::chrono::duration_cast<std::chrono::milliseconds>(closestTicks).count() : 0;
+    std::printf("quotes: %d, at least %lld ms apart\n", quoteCount, closestMs);
     PrintAccount(broker);
     SetCurrentBroker(nullptr);
     return 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <regex>
 
 #include "tests/win32/support/harness.h"
 #include "tools/panel_driver.h"
@@ -14,27 +15,6 @@ using namespace harness;
 using namespace std::chrono_literals;
 
 namespace {
-
-TEST(EndToEnd, TheSimulatorsRecordsReachThePanelAndCloseEndsIt) {
-    TerminalFolder terminal;
-    ASSERT_TRUE(terminal.Ready());
-    Process simulator(terminal.Simulator(), "--duration 3 --rate 10 --symbol GBPUSD --digits 5", terminal.Path(),
-                      terminal.File("simulator.txt"));
-    ASSERT_EQ(simulator.WaitForExit(60s), std::optional<DWORD>(0)) << ReadFileText(terminal.File("simulator.txt"));
-    const std::string output = ReadFileText(terminal.File("simulator.txt"));
-    EXPECT_NE(output.find("the panel is connected on port"), std::string::npos) << output;
-    EXPECT_NE(output.find(", feed 1000"), std::string::npos) << output;
-
-    // The panel saves its settings only on its way out through the message loop.
-    ASSERT_TRUE(WaitUntil([&] { return GetFileAttributesA(terminal.Library("quorv.cfg").c_str()) != INVALID_FILE_ATTRIBUTES; },
-                          15s));
-    const std::string log = ReadFileText(terminal.Library("out.log"));
-    EXPECT_EQ(log.rfind("P;", 0), 0u) << log;
-    EXPECT_NE(log.find("\r\nN;"), std::string::npos) << log;
-    EXPECT_NE(log.find("\r\nV;"), std::string::npos) << log;
-    EXPECT_GE(std::count(log.begin(), log.end(), '\n'), 25);  // about 10 quotes a second for 3 s
-    EXPECT_EQ(log.substr(log.size() - 7), "CLOSE\r\n");
-}
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -54,6 +34,35 @@ std::vector<std::string> PositionRecords(const std::string& log) {
         at = end + 2;
     }
     return records;
+}
+
+TEST(EndToEnd, TheSimulatorsRecordsReachThePanelAndCloseEndsIt) {
+    TerminalFolder terminal;
+    ASSERT_TRUE(terminal.Ready());
+    Process simulator(terminal.Simulator(), "--duration 3 --rate 10 --symbol GBPUSD --digits 5", terminal.Path(),
+                      terminal.File("simulator.txt"));
+    ASSERT_EQ(simulator.WaitForExit(60s), std::optional<DWORD>(0)) << ReadFileText(terminal.File("simulator.txt"));
+    const std::string output = ReadFileText(terminal.File("simulator.txt"));
+    EXPECT_NE(output.find("the panel is connected on port"), std::string::npos) << output;
+    EXPECT_NE(output.find(", feed 1000"), std::string::npos) << output;
+
+    // The panel saves its settings only on its way out through the message loop.
+    ASSERT_TRUE(WaitUntil([&] { return GetFileAttributesA(terminal.Library("quorv.cfg").c_str()) != INVALID_FILE_ATTRIBUTES; },
+                          15s));
+    const std::string log = ReadFileText(terminal.Library("out.log"));
+    EXPECT_EQ(log.rfind("P;", 0), 0u) << log;
+    EXPECT_NE(log.find("\r\nN;"), std::string::npos) << log;
+    EXPECT_NE(log.find("\r\nV;"), std::string::npos) << log;
+    EXPECT_GE(std::count(log.begin(), log.end(), '\n'), 25);  // about 10 quotes a second for 3 s
+    // What the expert advisor's strings became on the way: single bytes, exactly the records.
+    for (const std::string& record : PositionRecords(log)) {
+        const bool known = record == "CLOSE" || record == "N;0.0" || record == "V;0.00";
+        EXPECT_TRUE(known) << "[" << record << "]";
+    }
+    const std::regex quote("P;1\\.[0-9]{5};1\\.[0-9]{5}");
+    for (std::size_t at = 0; (at = log.find("P;", at)) != std::string::npos; at += 2)
+        EXPECT_TRUE(std::regex_match(log.substr(at, log.find("\r\n", at) - at), quote)) << log.substr(at, 40);
+    EXPECT_EQ(log.substr(log.size() - 7), "CLOSE\r\n");
 }
 
 // Three clicks on the ask button buy three times on the paper account (each

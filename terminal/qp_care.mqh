@@ -44,8 +44,8 @@ void QpTriggerStopLimits(QpState &s)
 }
 
 // Moves the selected position's stop to `stop` when that is in its favour.
-// Returns true when it moved.
-bool QpMoveStop(QpState &s, int index, double stop, string why)
+// 1: it moved; 0: the stop was already as good; -1: the server refused.
+int QpMoveStop(QpState &s, int index, double stop, string why)
 {
    int ticket = s.care[index].ticket;
    double current = OrderStopLoss();
@@ -53,11 +53,11 @@ bool QpMoveStop(QpState &s, int index, double stop, string why)
    bool better = OrderType() == OP_BUY ? (current == 0 || stop > current + point / 2)
                                         : (current == 0 || stop < current - point / 2);
    if(!better)
-      return false;
+      return 0;
    if(OrderModify(ticket, OrderOpenPrice(), stop, OrderTakeProfit(), 0))
    {
       s.care[index].reportedError = 0;
-      return true;
+      return 1;
    }
    int error = GetLastError();
    if(error != s.care[index].reportedError)
@@ -66,7 +66,7 @@ bool QpMoveStop(QpState &s, int index, double stop, string why)
             QpPriceText(OrderSymbol(), stop) + " refused: " + QpErrorText(error));
       s.care[index].reportedError = error;
    }
-   return false;
+   return -1;
 }
 
 // Breakeven once the position is its distance in profit: the stop goes to the
@@ -93,23 +93,24 @@ void QpCareForPositions(QpState &s)
       double point = QpPoint(symbol);
       int digits = QpDigits(symbol);
       double stopLevel = MarketInfo(symbol, MODE_STOPLEVEL);
-      double open = OrderOpenPrice();
+      double opened = OrderOpenPrice();
       double price = MarketInfo(symbol, type == OP_BUY ? MODE_BID : MODE_ASK);
       double direction = type == OP_BUY ? 1 : -1;
-      double gained = (price - open) * direction / point;  // points in profit
+      double gained = (price - opened) * direction / point;  // points in profit
 
       if(s.care[i].breakeven > 0 && !s.care[i].breakevenDone && gained >= s.care[i].breakeven - 0.000001)
       {
          double locked = s.care[i].breakeven * s.care[i].breakevenPercent / 100;
-         double stop = NormalizeDouble(open + direction * locked * point, digits);
+         double stop = NormalizeDouble(opened + direction * locked * point, digits);
          // The stop must stay the stop level away from the price; until then, wait.
-         if((price - stop) * direction >= stopLevel * point - point / 2)
+         // A refusal is tried again on the next tick.
+         if((price - stop) * direction >= stopLevel * point - point / 2 && QpMoveStop(s, i, stop, "breakeven") >= 0)
          {
-            QpMoveStop(s, i, stop, "breakeven");
             s.care[i].breakevenDone = true;
             changed = true;
-            Print("QuorvexPanel: breakeven for ticket " + IntegerToString(ticket) + ": stop at " +
-                  QpPriceText(symbol, OrderStopLoss()));
+            if(OrderSelect(ticket, SELECT_BY_TICKET))
+               Print("QuorvexPanel: breakeven for ticket " + IntegerToString(ticket) + ": stop at " +
+                     QpPriceText(symbol, OrderStopLoss()));
          }
       }
       if(s.care[i].trailing > 0 && s.care[i].trailing >= stopLevel && gained >= s.care[i].trailing - 0.000001)
@@ -163,8 +164,8 @@ void QpGuardLosses(QpState &s)
       QpSaveLossPrevention(s);
       return;
    }
-   double floor = s.peakEquity * (1 - s.lossPercent / 100);
-   if(equity <= floor + 0.000001 && QpFloating(s) != 0)
+   double lowest = s.peakEquity * (1 - s.lossPercent / 100);
+   if(equity <= lowest + 0.000001 && QpFloating(s) != 0)
    {
       string closing = QpClosePositions(s, QP_CLOSE_ALL, 100);
       Print("QuorvexPanel: loss prevention type 2: the equity " + QpNumberText(equity, 2) + " fell " +

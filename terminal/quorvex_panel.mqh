@@ -152,36 +152,36 @@ string QpCarryOutText(QpState &s, string received)
    }
 
    // The rest carry only the panel's tick count.
-   int remove = -1;
+   int deletion = -1;
    if(name == "DELETE_LIMITS")
-      remove = 0;
+      deletion = 0;
    if(name == "DELETE_STOPS")
-      remove = 1;
+      deletion = 1;
    if(name == "DELETE_PENDINGS_ON_SYMBOL")
-      remove = 2;
+      deletion = 2;
    if(name == "DELETE_PENDINGS_ALL")
-      remove = 3;
+      deletion = 3;
    if(name == "DELETE_STOPLIMITS_BUY")
-      remove = 4;
+      deletion = 4;
    if(name == "DELETE_STOPLIMITS_SELL")
-      remove = 5;
+      deletion = 5;
    if(name == "DELETE_STOPLIMITS_ON_SYMBOL" || name == "DELETE_STOPLIMITS_ALL")
-      remove = 6;
-   if(remove < 0)
+      deletion = 6;
+   if(deletion < 0)
       return "refused: unknown command \"" + QpPrintable(name) + "\"";
    if(!QpReadNumbers(fields, 1, numbers, problem))
       return problem;
-   if(remove == 0)
+   if(deletion == 0)
       return QpDeletePending(s, true, false, false);
-   if(remove == 1)
+   if(deletion == 1)
       return QpDeletePending(s, false, true, false);
-   if(remove == 2)
+   if(deletion == 2)
       return QpDeletePending(s, true, true, false);
-   if(remove == 3)
+   if(deletion == 3)
       return QpDeletePending(s, true, true, true);
-   if(remove == 4)
+   if(deletion == 4)
       return QpDeleteStopLimits(s, QP_SIDE_BUY);
-   if(remove == 5)
+   if(deletion == 5)
       return QpDeleteStopLimits(s, QP_SIDE_SELL);
    return QpDeleteStopLimits(s, 0);
 }

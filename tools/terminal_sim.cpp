@@ -137,9 +137,14 @@ int main(int argc, char** argv) {
     broker.SetExecutionDelay(options.answerDelayMs);
     broker.SetJournalSink([](const std::string& line) { std::printf("journal: %s\n", line.c_str()); });
     SetCurrentBroker(&broker);
-    MqlSetInput("DepthHost", options.depthHost);
-    MqlSetInput("DepthPort", std::to_string(options.depthPort));
-    MqlSetInput("RestartPanel", options.restartPanel ? "true" : "false");
+    const bool inputsSet = MqlSetInput("DepthHost", options.depthHost) &&
+                           MqlSetInput("DepthPort", std::to_string(options.depthPort)) &&
+                           MqlSetInput("RestartPanel", options.restartPanel ? "true" : "false");
+    if (!inputsSet) {
+        std::puts("the expert advisor lacks an input this simulator sets (DepthHost, DepthPort, RestartPanel)");
+        SetCurrentBroker(nullptr);
+        return 1;
+    }
 
     QuoteWalk quotes(options);
     double bid = 0, ask = 0;

@@ -149,6 +149,20 @@ TEST(EndToEnd, AClosedPanelCanBeReplacedWithoutABurstOfQuotes) {
     EXPECT_GE(std::atoi(output.c_str() + apart + 9), 45) << output;
 }
 
+// Without the panel program the expert advisor waits its bounded time for an
+// answer, then tells the trader what to check, and does not start.
+TEST(EndToEnd, WithoutThePanelProgramTheExpertAdvisorAlertsAndDoesNotStart) {
+    TerminalFolder terminal;
+    ASSERT_TRUE(terminal.Ready());
+    ASSERT_TRUE(DeleteFileA(terminal.Library("QuorvexNew.exe").c_str()));
+    Process simulator(terminal.Simulator(), "--duration 60", terminal.Path(), terminal.File("simulator.txt"));
+    ASSERT_EQ(simulator.WaitForExit(60s), std::optional<DWORD>(1)) << ReadFileText(terminal.File("simulator.txt"));
+    const std::string output = ReadFileText(terminal.File("simulator.txt"));
+    EXPECT_NE(output.find("Alert: QuorvexPanel: the panel did not answer on port"), std::string::npos) << output;
+    EXPECT_NE(output.find("Is QuorvexNew.exe in the experts\\libraries folder"), std::string::npos) << output;
+    EXPECT_NE(output.find("the expert advisor did not start"), std::string::npos) << output;
+}
+
 TEST(EndToEnd, ThePanelEndsWhenItsTerminalDies) {
     TerminalFolder terminal;
     ASSERT_TRUE(terminal.Ready());

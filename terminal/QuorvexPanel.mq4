@@ -18,6 +18,7 @@ input int    MagicNumber = 20260101;  // magic number of the orders this expert 
 input int    PollMilliseconds = 20;   // how often the panel's commands are looked for
 input bool   OwnOrdersOnly = false;   // the panel's commands act only on this expert advisor's orders
 input bool   RestartPanel = false;    // when the panel is closed, start a new one instead of stopping
+input int    PanelWaitSeconds = 20;   // how long to wait for the panel to answer at the start
 
 #import "quorbridge.dll"
 int WSAStart();
@@ -34,7 +35,6 @@ int CloseFeed(int feed);
 int lstrcpynA(uchar &target[], int source, int length);
 #import
 
-#define PANEL_WAIT_MS 20000
 #define COMMANDS_PER_POLL 8
 
 QpState state;
@@ -82,8 +82,9 @@ bool StartPanel()
    StringToCharArray(DepthHost, host);
    host[255] = 0;
    RunScript(0, port, symbol, Digits(), (int)ChartGetInteger(0, CHART_WINDOW_HANDLE), host, DepthPort);
+   int wait = PanelWaitSeconds > 0 ? PanelWaitSeconds : 20;
    uint started = GetTickCount();
-   while(feed == 0 && !IsStopped() && (int)(GetTickCount() - started) < PANEL_WAIT_MS)
+   while(feed == 0 && !IsStopped() && (int)(GetTickCount() - started) < wait * 1000)
    {
       feed = OpenFeed(port);
       if(feed == 0)
@@ -92,7 +93,7 @@ bool StartPanel()
    if(feed == 0)
    {
       Alert("QuorvexPanel: the panel did not answer on port " + IntegerToString(port) + " within " +
-            IntegerToString(PANEL_WAIT_MS / 1000) + " s. Is QuorvexNew.exe in the experts\\libraries folder of the " +
+            IntegerToString(wait) + " s. Is QuorvexNew.exe in the experts\\libraries folder of the " +
             "terminal's program folder, and are DLL imports allowed?");
       return false;
    }

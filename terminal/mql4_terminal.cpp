@@ -42,9 +42,9 @@ double OrderOpenPrice() { return SelectedOrder().openPrice; }
 double OrderClosePrice() {
     const PaperOrder& order = SelectedOrder();
     if (order.closeTime != 0) return order.closePrice;
-    const PaperSymbol* spec = CurrentBroker().Find(order.symbol);
-    if (!spec) return 0;
-    return order.type == OP_SELL || order.type == OP_SELLLIMIT || order.type == OP_SELLSTOP ? spec->ask : spec->bid;
+    const PaperSymbol* terms = CurrentBroker().Find(order.symbol);
+    if (!terms) return 0;
+    return order.type == OP_SELL || order.type == OP_SELLLIMIT || order.type == OP_SELLSTOP ? terms->ask : terms->bid;
 }
 double OrderStopLoss() { return SelectedOrder().stopLoss; }
 double OrderTakeProfit() { return SelectedOrder().takeProfit; }

@@ -11,15 +11,15 @@ namespace {
 
 bool IsBuy(int type) { return type == OP_BUY || type == OP_BUYLIMIT || type == OP_BUYSTOP; }
 bool IsMarket(int type) { return type == OP_BUY || type == OP_SELL; }
-double PointOf(const PaperSymbol& spec) { return std::pow(10.0, -spec.digits); }
+double PointOf(const PaperSymbol& terms) { return std::pow(10.0, -terms.digits); }
 
 }  // namespace
 
 PaperBroker::PaperBroker() = default;
 
-void PaperBroker::AddSymbol(const std::string& name, const PaperSymbol& spec) {
+void PaperBroker::AddSymbol(const std::string& name, const PaperSymbol& terms) {
     if (symbols_.empty()) chartSymbol_ = name;
-    symbols_[name] = spec;
+    symbols_[name] = terms;
 }
 
 const PaperSymbol* PaperBroker::Find(const std::string& symbol) const {
@@ -47,18 +47,18 @@ void PaperBroker::Delay() const {
     if (executionDelayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(executionDelayMs_));
 }
 
-bool PaperBroker::VolumeFits(const PaperSymbol& spec, double lots) const {
-    if (!(lots >= spec.minLot - 1e-9) || lots > spec.maxLot + 1e-9) return false;
-    const double steps = lots / spec.lotStep;
+bool PaperBroker::VolumeFits(const PaperSymbol& terms, double lots) const {
+    if (!(lots >= terms.minLot - 1e-9) || lots > terms.maxLot + 1e-9) return false;
+    const double steps = lots / terms.lotStep;
     return std::fabs(steps - std::round(steps)) < 1e-6;
 }
 
 // Stops lie on the losing and winning side of the price they are measured
 // from, at least the stop level away; 0 means none.
-bool PaperBroker::StopsFit(const PaperSymbol& spec, int type, double price, double stopLoss,
+bool PaperBroker::StopsFit(const PaperSymbol& terms, int type, double price, double stopLoss,
                            double takeProfit) const {
     if (!std::isfinite(stopLoss) || !std::isfinite(takeProfit) || stopLoss < 0 || takeProfit < 0) return false;
-    const double gap = spec.stopLevel * PointOf(spec) - 1e-9;
+    const double gap = terms.stopLevel * PointOf(terms) - 1e-9;
     if (IsBuy(type)) {
         if (stopLoss > 0 && !(price - stopLoss > gap)) return false;
         if (takeProfit > 0 && !(takeProfit - price > gap)) return false;
@@ -70,9 +70,9 @@ bool PaperBroker::StopsFit(const PaperSymbol& spec, int type, double price, doub
 }
 
 double PaperBroker::Profit(const PaperOrder& order, double closePrice) const {
-    const PaperSymbol* spec = Find(order.symbol);
-    if (!spec || !IsMarket(order.type)) return 0;
-    double value = (closePrice - order.openPrice) * order.lots * spec->contractSize;
+    const PaperSymbol* terms = Find(order.symbol);
+    if (!terms || !IsMarket(order.type)) return 0;
+    double value = (closePrice - order.openPrice) * order.lots * terms->contractSize;
     if (order.type == OP_SELL) value = -value;
     // Quotes of a symbol that starts with the account's currency are worth 1/price each.
     if (order.symbol.rfind("USD", 0) == 0 && closePrice > 0) value /= closePrice;
@@ -83,39 +83,39 @@ int PaperBroker::Send(const std::string& symbol, int cmd, double volume, double 
                       double takeProfit, const std::string& comment, int magic) {
     ++tradeRequests_;
     Delay();
-    const PaperSymbol* spec = Find(symbol);
-    if (!spec || spec->ask <= 0) return Refuse(ERR_UNKNOWN_SYMBOL);
+    const PaperSymbol* terms = Find(symbol);
+    if (!terms || terms->ask <= 0) return Refuse(ERR_UNKNOWN_SYMBOL);
     if (cmd < OP_BUY || cmd > OP_SELLSTOP) return Refuse(ERR_INVALID_TRADE_PARAMETERS);
-    if (!VolumeFits(*spec, volume)) return Refuse(ERR_INVALID_TRADE_VOLUME);
+    if (!VolumeFits(*terms, volume)) return Refuse(ERR_INVALID_TRADE_VOLUME);
     if (!std::isfinite(price) || price <= 0) return Refuse(ERR_INVALID_PRICE);
-    const double point = PointOf(*spec);
-    const double gap = spec->stopLevel * point - 1e-9;
+    const double point = PointOf(*terms);
+    const double gap = terms->stopLevel * point - 1e-9;
     double openPrice = price;
     switch (cmd) {
         case OP_BUY:
         case OP_SELL: {
-            const double market = cmd == OP_BUY ? spec->ask : spec->bid;
+            const double market = cmd == OP_BUY ? terms->ask : terms->bid;
             if (std::fabs(market - price) > std::max(0, slippage) * point + 1e-9) return Refuse(ERR_REQUOTE);
             openPrice = market;
             // Stops of a market order are measured from the price it closes at.
-            if (!StopsFit(*spec, cmd, cmd == OP_BUY ? spec->bid : spec->ask, stopLoss, takeProfit))
+            if (!StopsFit(*terms, cmd, cmd == OP_BUY ? terms->bid : terms->ask, stopLoss, takeProfit))
                 return Refuse(ERR_INVALID_STOPS);
             break;
         }
         case OP_BUYLIMIT:
-            if (!(spec->ask - price > gap)) return Refuse(ERR_INVALID_PRICE);
+            if (!(terms->ask - price > gap)) return Refuse(ERR_INVALID_PRICE);
             break;
         case OP_SELLLIMIT:
-            if (!(price - spec->bid > gap)) return Refuse(ERR_INVALID_PRICE);
+            if (!(price - terms->bid > gap)) return Refuse(ERR_INVALID_PRICE);
             break;
         case OP_BUYSTOP:
-            if (!(price - spec->ask > gap)) return Refuse(ERR_INVALID_PRICE);
+            if (!(price - terms->ask > gap)) return Refuse(ERR_INVALID_PRICE);
             break;
         case OP_SELLSTOP:
-            if (!(spec->bid - price > gap)) return Refuse(ERR_INVALID_PRICE);
+            if (!(terms->bid - price > gap)) return Refuse(ERR_INVALID_PRICE);
             break;
     }
-    if (!IsMarket(cmd) && !StopsFit(*spec, cmd, price, stopLoss, takeProfit)) return Refuse(ERR_INVALID_STOPS);
+    if (!IsMarket(cmd) && !StopsFit(*terms, cmd, price, stopLoss, takeProfit)) return Refuse(ERR_INVALID_STOPS);
 
     PaperOrder order;
     order.ticket = nextTicket_++;
@@ -183,10 +183,10 @@ bool PaperBroker::Close(int ticket, double lots, double price, int slippage) {
     Delay();
     const auto found = std::find_if(open_.begin(), open_.end(), [ticket](const PaperOrder& o) { return o.ticket == ticket; });
     if (found == open_.end() || !IsMarket(found->type)) return Fail(ERR_INVALID_TICKET);
-    const PaperSymbol& spec = *Find(found->symbol);
-    if (!VolumeFits(spec, lots) || lots > found->lots + 1e-9) return Fail(ERR_INVALID_TRADE_VOLUME);
-    const double market = found->type == OP_BUY ? spec.bid : spec.ask;
-    if (!std::isfinite(price) || std::fabs(market - price) > std::max(0, slippage) * PointOf(spec) + 1e-9)
+    const PaperSymbol& terms = *Find(found->symbol);
+    if (!VolumeFits(terms, lots) || lots > found->lots + 1e-9) return Fail(ERR_INVALID_TRADE_VOLUME);
+    const double market = found->type == OP_BUY ? terms.bid : terms.ask;
+    if (!std::isfinite(price) || std::fabs(market - price) > std::max(0, slippage) * PointOf(terms) + 1e-9)
         return Fail(ERR_REQUOTE);
     CloseAt(static_cast<std::size_t>(found - open_.begin()), std::min(lots, found->lots), market);
     Reprice();
@@ -199,16 +199,16 @@ bool PaperBroker::Modify(int ticket, double price, double stopLoss, double takeP
     Delay();
     const auto found = std::find_if(open_.begin(), open_.end(), [ticket](const PaperOrder& o) { return o.ticket == ticket; });
     if (found == open_.end()) return Fail(ERR_INVALID_TICKET);
-    const PaperSymbol& spec = *Find(found->symbol);
-    const double point = PointOf(spec);
+    const PaperSymbol& terms = *Find(found->symbol);
+    const double point = PointOf(terms);
     const bool market = IsMarket(found->type);
     const double newPrice = market ? found->openPrice : price;
     const bool same = std::fabs(newPrice - found->openPrice) < point / 2 &&
                       std::fabs(stopLoss - found->stopLoss) < point / 2 &&
                       std::fabs(takeProfit - found->takeProfit) < point / 2;
     if (same) return Fail(ERR_NO_RESULT);
-    const double from = market ? (found->type == OP_BUY ? spec.bid : spec.ask) : newPrice;
-    if (!StopsFit(spec, found->type, from, stopLoss, takeProfit)) return Fail(ERR_INVALID_STOPS);
+    const double from = market ? (found->type == OP_BUY ? terms.bid : terms.ask) : newPrice;
+    if (!StopsFit(terms, found->type, from, stopLoss, takeProfit)) return Fail(ERR_INVALID_STOPS);
     if (!market && !(std::isfinite(newPrice) && newPrice > 0)) return Fail(ERR_INVALID_PRICE);
     found->openPrice = newPrice;
     found->stopLoss = stopLoss;
@@ -268,8 +268,8 @@ void PaperBroker::SetQuote(const std::string& symbol, double bid, double ask) {
 
 void PaperBroker::Reprice() {
     for (PaperOrder& order : open_) {
-        const PaperSymbol* spec = Find(order.symbol);
-        if (spec && IsMarket(order.type)) order.profit = Profit(order, order.type == OP_BUY ? spec->bid : spec->ask);
+        const PaperSymbol* terms = Find(order.symbol);
+        if (terms && IsMarket(order.type)) order.profit = Profit(order, order.type == OP_BUY ? terms->bid : terms->ask);
     }
 }
 
@@ -280,22 +280,22 @@ double PaperBroker::Equity() const {
 }
 
 double PaperBroker::MarketInfo(const std::string& symbol, int type) {
-    const PaperSymbol* spec = Find(symbol);
-    if (!spec) {
+    const PaperSymbol* terms = Find(symbol);
+    if (!terms) {
         lastError_ = ERR_UNKNOWN_SYMBOL;
         return 0;
     }
     switch (type) {
-        case MODE_BID: return spec->bid;
-        case MODE_ASK: return spec->ask;
-        case MODE_POINT: return PointOf(*spec);
-        case MODE_DIGITS: return spec->digits;
-        case MODE_SPREAD: return std::round((spec->ask - spec->bid) / PointOf(*spec));
-        case MODE_STOPLEVEL: return spec->stopLevel;
-        case MODE_LOTSIZE: return spec->contractSize;
-        case MODE_MINLOT: return spec->minLot;
-        case MODE_LOTSTEP: return spec->lotStep;
-        case MODE_MAXLOT: return spec->maxLot;
+        case MODE_BID: return terms->bid;
+        case MODE_ASK: return terms->ask;
+        case MODE_POINT: return PointOf(*terms);
+        case MODE_DIGITS: return terms->digits;
+        case MODE_SPREAD: return std::round((terms->ask - terms->bid) / PointOf(*terms));
+        case MODE_STOPLEVEL: return terms->stopLevel;
+        case MODE_LOTSIZE: return terms->contractSize;
+        case MODE_MINLOT: return terms->minLot;
+        case MODE_LOTSTEP: return terms->lotStep;
+        case MODE_MAXLOT: return terms->maxLot;
     }
     lastError_ = ERR_INVALID_TRADE_PARAMETERS;
     return 0;

@@ -43,7 +43,7 @@ public:
     PaperBroker();
 
     // The symbol the expert advisor runs on; the first one added is the chart's.
-    void AddSymbol(const std::string& name, const PaperSymbol& spec);
+    void AddSymbol(const std::string& name, const PaperSymbol& terms);
     // A new quote: fills and stops follow at once.
     void SetQuote(const std::string& symbol, double bid, double ask);
     void SetBalance(double balance) { balance_ = balance; }
@@ -86,8 +86,8 @@ public:
 private:
     bool Fail(int error);
     int Refuse(int error);  // for requests that answer with a ticket: -1
-    bool VolumeFits(const PaperSymbol& spec, double lots) const;
-    bool StopsFit(const PaperSymbol& spec, int type, double price, double stopLoss, double takeProfit) const;
+    bool VolumeFits(const PaperSymbol& terms, double lots) const;
+    bool StopsFit(const PaperSymbol& terms, int type, double price, double stopLoss, double takeProfit) const;
     double Profit(const PaperOrder& order, double closePrice) const;
     void CloseAt(std::size_t index, double lots, double price);
     void Reprice();

@@ -40,6 +40,7 @@ struct Options {
     double scrollLadderAt = 0;  // seconds; click the ladder's upper scroll cell twice then
     double closeAllAt = 0;      // seconds; click "Close All" then
     bool restartPanel = false;  // the expert advisor starts a new panel when the panel is closed
+    int panelWaitSeconds = 20;  // how long the expert advisor waits for the panel at its start
 };
 
 void PrintUsage() {
@@ -48,6 +49,7 @@ void PrintUsage() {
         "                    [--depth-host HOST] [--depth-port PORT] [--answer-delay MS]\n"
         "                    [--price START] [--seed N] [--undock 1] [--click-ask-every SECONDS]\n"
         "                    [--scroll-ladder-at SECONDS] [--close-all-at SECONDS] [--restart-panel 1]\n"
+        "                    [--panel-wait SECONDS]\n"
         "Runs from a folder whose experts\\libraries holds quorbridge.dll and QuorvexNew.exe.\n"
         "--answer-delay is how long each paper trade request takes. When the panel is closed the\n"
         "expert advisor stops and so does the simulator, unless --restart-panel 1 makes it start a new one.");
@@ -69,6 +71,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (name == "--scroll-ladder-at") options.scrollLadderAt = ReadReal(value);
         else if (name == "--close-all-at") options.closeAllAt = ReadReal(value);
         else if (name == "--restart-panel") options.restartPanel = value == "1";
+        else if (name == "--panel-wait") options.panelWaitSeconds = std::atoi(value.c_str());
         else return false;
         return true;
     });
@@ -130,18 +133,19 @@ int main(int argc, char** argv) {
     }
 
     PaperBroker broker;
-    PaperSymbol spec;
-    spec.digits = options.digits;
-    broker.AddSymbol(options.symbol, spec);
+    PaperSymbol terms;
+    terms.digits = options.digits;
+    broker.AddSymbol(options.symbol, terms);
     broker.SetChartHandle(terminal.ChartHandleNumber());
     broker.SetExecutionDelay(options.answerDelayMs);
     broker.SetJournalSink([](const std::string& line) { std::printf("journal: %s\n", line.c_str()); });
     SetCurrentBroker(&broker);
     const bool inputsSet = MqlSetInput("DepthHost", options.depthHost) &&
                            MqlSetInput("DepthPort", std::to_string(options.depthPort)) &&
-                           MqlSetInput("RestartPanel", options.restartPanel ? "true" : "false");
+                           MqlSetInput("RestartPanel", options.restartPanel ? "true" : "false") &&
+                           MqlSetInput("PanelWaitSeconds", std::to_string(options.panelWaitSeconds));
     if (!inputsSet) {
-        std::puts("the expert advisor lacks an input this simulator sets (DepthHost, DepthPort, RestartPanel)");
+        std::puts("the expert advisor lacks an input this simulator sets (DepthHost, DepthPort, RestartPanel, PanelWaitSeconds)");
         SetCurrentBroker(nullptr);
         return 1;
     }

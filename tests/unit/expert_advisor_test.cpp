@@ -66,16 +66,16 @@ protected:
 
     // Opens an order as another program would, with its own magic number.
     int Foreign(const std::string& symbol, int type, double lots, int magic = 0) {
-        const PaperSymbol& spec = *broker_.Find(symbol);
-        return broker_.Send(symbol, type, lots, type == OP_BUY ? spec.ask : spec.bid, 0, 0, 0, "", magic);
+        const PaperSymbol& terms = *broker_.Find(symbol);
+        return broker_.Send(symbol, type, lots, type == OP_BUY ? terms.ask : terms.bid, 0, 0, 0, "", magic);
     }
 
     // Closes every position and deletes every pending order, at the market.
     void Clear() {
         for (const PaperOrder& order : std::vector<PaperOrder>(broker_.OpenOrders())) {
-            const PaperSymbol& spec = *broker_.Find(order.symbol);
+            const PaperSymbol& terms = *broker_.Find(order.symbol);
             if (order.type == OP_BUY || order.type == OP_SELL)
-                broker_.Close(order.ticket, order.lots, order.type == OP_BUY ? spec.bid : spec.ask, 0);
+                broker_.Close(order.ticket, order.lots, order.type == OP_BUY ? terms.bid : terms.ask, 0);
             else
                 broker_.Delete(order.ticket);
         }

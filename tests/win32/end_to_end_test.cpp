@@ -155,10 +155,12 @@ TEST(EndToEnd, WithoutThePanelProgramTheExpertAdvisorAlertsAndDoesNotStart) {
     TerminalFolder terminal;
     ASSERT_TRUE(terminal.Ready());
     ASSERT_TRUE(DeleteFileA(terminal.Library("QuorvexNew.exe").c_str()));
-    Process simulator(terminal.Simulator(), "--duration 60", terminal.Path(), terminal.File("simulator.txt"));
+    // A short wait: while it lasts, another panel on this machine could take the port.
+    Process simulator(terminal.Simulator(), "--duration 60 --panel-wait 3", terminal.Path(), terminal.File("simulator.txt"));
     ASSERT_EQ(simulator.WaitForExit(60s), std::optional<DWORD>(1)) << ReadFileText(terminal.File("simulator.txt"));
     const std::string output = ReadFileText(terminal.File("simulator.txt"));
     EXPECT_NE(output.find("Alert: QuorvexPanel: the panel did not answer on port"), std::string::npos) << output;
+    EXPECT_NE(output.find(" within 3 s."), std::string::npos) << output;
     EXPECT_NE(output.find("Is QuorvexNew.exe in the experts\\libraries folder"), std::string::npos) << output;
     EXPECT_NE(output.find("the expert advisor did not start"), std::string::npos) << output;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the demo headless for a short while and checks what a trader would
-# have seen: it ended cleanly, the terminal got at least one order command,
-# and every screenshot exists and is not blank.
+# have seen: it ended cleanly, the expert advisor bought on the ask button's
+# click and closed the position on "Close All", and every screenshot exists
+# and is not blank.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build/demo"
@@ -14,9 +15,10 @@ check() {  # description, condition...
     if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
 }
 check "the demo ended cleanly (exit code $status)" test "$status" -eq 0
-check "the simulator read an order command" grep -q '^order: BUY:' "$out/simulator.log"
-check "the simulator answered it" grep -q '^answered: U' "$out/simulator.log"
-for shot in started order ladder ladder_armed; do
+check "the expert advisor bought on the click" grep -q '^journal: QuorvexPanel: BUY:.* -> bought 0.10 EURUSD' "$out/simulator.log"
+check "Close All closed the position" grep -q '^journal: QuorvexPanel: CLOSE_ALL:100.00\$ -> closed 0.10 lots of 1 of 1' "$out/simulator.log"
+check "the panel showed the position" grep -q '^V;0.10' "$root/build/win32/bin/experts/libraries/out.log"
+for shot in started order position closed ladder ladder_armed; do
     file="$out/$shot.png"
     colours=$( [ -f "$file" ] && identify -format '%k' "$file" 2>/dev/null || echo 0)
     check "$shot.png shows something ($colours colours)" test "${colours:-0}" -gt 20

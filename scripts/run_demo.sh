@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Runs the built system as a trader would see it: the depth feed simulator
-# serves the ladder, the terminal simulator starts the panel through the
-# bridge, streams quotes and positions, clicks the ask button now and then
-# and answers every order command. Ends after --duration seconds or on
-# Ctrl-C, and leaves no process behind.
+# serves the ladder; the terminal simulator runs the expert advisor
+# (terminal/QuorvexPanel.mq4) on a paper account, which starts the panel
+# through the bridge and streams quotes and positions. The simulator clicks
+# the ask button every 8 seconds (a paper buy), "Close All" at 12 seconds,
+# and scrolls the ladder at 14. Ends after --duration seconds or on Ctrl-C,
+# and leaves no process behind.
 #
 #   run_demo.sh [--headless] [--duration SECONDS] [terminal_sim options...]
 #
 # Without a display that answers (or with --headless) it runs under its own Xvfb, undocks
 # the panel so that it is drawn, and writes screenshots to build/demo/:
-# started.png, order.png, ladder.png and ladder_armed.png (Ctrl held over a ladder cell).
+# started.png, order.png (the buy outstanding), position.png (the position on
+# the panel), closed.png (after Close All), ladder.png and ladder_armed.png (Ctrl
+# held over a ladder cell).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin="$root/build/win32/bin"
@@ -33,6 +37,7 @@ for program in terminal_sim.exe depth_sim.exe experts/libraries/QuorvexNew.exe e
 done
 mkdir -p "$out"
 rm -f "$out"/*.png "$out"/*.log
+rm -f "$bin/experts/libraries/out.log"  # the panel's record log: this run's only
 
 # A Wine prefix of the demo's own: ending it ends nothing else.
 export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
@@ -68,7 +73,7 @@ done
 [ -n "$depth_port" ] || { echo "demo: the depth simulator did not start" >&2; exit 1; }
 
 demo_args=(--duration "$duration" --depth-host 127.0.0.1 --depth-port "$depth_port" --click-ask-every 8
-           --scroll-ladder-at 14 --arm-ladder-at 17)
+           --close-all-at 12 --scroll-ladder-at 14 --arm-ladder-at 17)
 [ $headless -eq 1 ] && demo_args+=(--undock 1)
 wine terminal_sim.exe "${demo_args[@]}" ${sim_args[@]+"${sim_args[@]}"} >"$out/simulator.log" 2>&1 &
 sim_pid=$!
@@ -79,7 +84,7 @@ shoot() {  # marker, file, seconds to wait after it
     local marker="$1" file="$2" delay="$3"
     for _ in $(seq 600); do
         { [ $stopping -eq 1 ] || ! kill -0 "$sim_pid" 2>/dev/null; } && return 0
-        grep -q "$marker" "$out/simulator.log" 2>/dev/null && break
+        grep -q -e "$marker" "$out/simulator.log" 2>/dev/null && break
         sleep 0.1
     done
     sleep "$delay"
@@ -87,7 +92,9 @@ shoot() {  # marker, file, seconds to wait after it
 }
 if [ $headless -eq 1 ]; then
     shoot "undocked the panel" started.png 2
-    shoot "order: " order.png 0.05  # while the order is outstanding: the ask button looks busy
+    shoot "clicking the ask button" order.png 0.1  # while the buy is outstanding: the ask button looks busy
+    shoot "-> bought" position.png 1.5             # the position's profit and volume on the panel
+    shoot "CLOSE_ALL:.* -> closed" closed.png 1.5
     shoot "scrolled the ladder" ladder.png 1
     shoot "armed the ladder" ladder_armed.png 0.5
 fi
@@ -103,6 +110,6 @@ done
 status=0
 wait "$sim_pid" 2>/dev/null || status=$?
 sim_pid=""
-grep -E '^(order|answered|orders)' "$out/simulator.log" || true
+grep -E '^(journal: QuorvexPanel: [A-Z_0-9]+:.* -> |quotes|account|position)' "$out/simulator.log" || true
 [ $stopping -eq 1 ] && { echo "demo: stopped"; exit 0; }
 exit $status

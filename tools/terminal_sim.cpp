@@ -1,20 +1,24 @@
-// The terminal simulator: plays the terminal and its expert advisor for the
-// panel. It opens fake terminal windows, loads the bridge from its
-// experts\libraries folder, starts the panel through it, streams quotes and
-// positions, prints every order command it reads and answers each with "U".
+// The terminal simulator: plays the terminal for the panel and runs the
+// expert advisor itself. It opens fake terminal windows, and runs the event
+// handlers of terminal/QuorvexPanel.mq4 (converted to C++) on a paper
+// broker: its quotes move the paper market, the expert advisor starts the
+// panel through the real quorbridge.dll in experts\libraries, the panel's
+// clicks become paper orders, and "N" and "V" come from the paper account.
+// Every line the expert advisor writes to its journal is printed.
 #include <windows.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "bridge/quorbridge_api.h"
 #include "panel/protocol/numbers.h"
+#include "terminal/mql4_host.h"
+#include "terminal/paper_broker.h"
 #include "tools/console_tool.h"
 #include "tools/fake_terminal.h"
 #include "tools/panel_driver.h"
@@ -35,6 +39,9 @@ struct Options {
     double clickAskEvery = 0;  // seconds; click the ask button this often, as a trader would
     double scrollLadderAt = 0;  // seconds; click the ladder's upper scroll cell twice then
     double armLadderAt = 0;     // seconds; point at a bid row's volume cell with Ctrl held, for two seconds
+    double closeAllAt = 0;      // seconds; click "Close All" then
+    bool restartPanel = false;  // the expert advisor starts a new panel when the panel is closed
+    int panelWaitSeconds = 20;  // how long the expert advisor waits for the panel at its start
 };
 
 void PrintUsage() {
@@ -42,8 +49,11 @@ void PrintUsage() {
         "usage: terminal_sim [--symbol S] [--digits N] [--rate TICKS_PER_S] [--duration SECONDS]\n"
         "                    [--depth-host HOST] [--depth-port PORT] [--answer-delay MS]\n"
         "                    [--price START] [--seed N] [--undock 1] [--click-ask-every SECONDS]\n"
-        "                    [--scroll-ladder-at SECONDS] [--arm-ladder-at SECONDS]\n"
-        "Runs from a folder whose experts\\libraries holds quorbridge.dll and QuorvexNew.exe.");
+        "                    [--scroll-ladder-at SECONDS] [--arm-ladder-at SECONDS] [--close-all-at SECONDS]\n"
+        "                    [--restart-panel 1] [--panel-wait SECONDS]\n"
+        "Runs from a folder whose experts\\libraries holds quorbridge.dll and QuorvexNew.exe.\n"
+        "--answer-delay is how long each paper trade request takes. When the panel is closed the\n"
+        "expert advisor stops and so does the simulator, unless --restart-panel 1 makes it start a new one.");
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -61,6 +71,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (name == "--click-ask-every") options.clickAskEvery = ReadReal(value);
         else if (name == "--scroll-ladder-at") options.scrollLadderAt = ReadReal(value);
         else if (name == "--arm-ladder-at") options.armLadderAt = ReadReal(value);
+        else if (name == "--close-all-at") options.closeAllAt = ReadReal(value);
+        else if (name == "--restart-panel") options.restartPanel = value == "1";
+        else if (name == "--panel-wait") options.panelWaitSeconds = std::atoi(value.c_str());
         else return false;
         return true;
     });
@@ -96,18 +109,12 @@ public:
         : digits_(options.digits), point_(std::pow(10.0, -options.digits)), bid_(options.startPrice),
           random_(options.seed) {}
 
-    std::string Next() {
+    void Next(double& bid, double& ask) {
         std::uniform_int_distribution<int> step(-3, 3);
         std::uniform_int_distribution<int> spread(10, 30);
         bid_ += step(random_) * point_;
-        const double ask = bid_ + spread(random_) * point_ / (digits_ % 2 == 1 ? 1.0 : 10.0);
-        return "P;" + FormatFixed(bid_, digits_) + ";" + FormatFixed(ask, digits_) + "#";
-    }
-
-    std::string Positions() {
-        std::uniform_int_distribution<int> lots(-20, 20);
-        return "N;" + FormatFixed(lots(random_) / 10.0, 1) + "#V;" + FormatFixed(std::abs(lots(random_)) / 10.0, 2) +
-               "#";
+        bid = ReadReal(FormatFixed(bid_, digits_));
+        ask = ReadReal(FormatFixed(bid_ + spread(random_) * point_ / (digits_ % 2 == 1 ? 1.0 : 10.0), digits_));
     }
 
 private:
@@ -116,6 +123,16 @@ private:
     double bid_;
     std::mt19937 random_;
 };
+
+void PrintAccount(const PaperBroker& broker) {
+    std::printf("account: balance %s, equity %s, %zu open orders, %d trade requests\n",
+                FormatFixed(broker.Balance(), 2).c_str(), FormatFixed(broker.Equity(), 2).c_str(),
+                broker.OpenOrders().size(), broker.TradeRequests());
+    for (const PaperOrder& order : broker.OpenOrders())
+        std::printf("position: ticket %d type %d %s lots at %s, profit %s\n", order.ticket, order.type,
+                    FormatFixed(order.lots, 2).c_str(), FormatFixed(order.openPrice, 5).c_str(),
+                    FormatFixed(order.profit, 2).c_str());
+}
 
 }  // namespace
 
@@ -132,95 +149,123 @@ int main(int argc, char** argv) {
     windows.chartCaption = options.symbol + ",H1";
     FakeTerminal terminal(windows);
 
-    const std::string libraryPath = ProgramFolder() + "\\experts\\libraries\\quorbridge.dll";
-    HMODULE library = LoadLibraryA(libraryPath.c_str());
-    quorbridge::Api bridge;
-    if (!library || !bridge.Load(library)) {
-        std::printf("cannot load %s\n", libraryPath.c_str());
+    // The converted expert advisor resolved its imports when the program started.
+    if (!MqlImportFailures().empty()) {
+        for (const std::string& missing : MqlImportFailures()) std::printf("cannot load %s\n", missing.c_str());
         return 1;
     }
-    if (bridge.WSAStart() != 0) std::puts("WSAStart failed");
-    const int port = bridge.GetPort();
-    std::printf("port %d\n", port);
-    bridge.RunScript(0, port, options.symbol.c_str(), options.digits, terminal.ChartHandleNumber(),
-                     options.depthHost.c_str(), options.depthPort);
 
-    using Clock = std::chrono::steady_clock;
-    int feed = 0;
-    for (const auto deadline = Clock::now() + std::chrono::seconds(30); !feed && Clock::now() < deadline;) {
-        feed = bridge.OpenFeed(port);
-        if (!feed) Sleep(100);
-    }
-    if (!feed) {
-        std::puts("the panel did not answer");
-        FreeLibrary(library);
+    PaperBroker broker;
+    PaperSymbol terms;
+    terms.digits = options.digits;
+    broker.AddSymbol(options.symbol, terms);
+    broker.SetChartHandle(terminal.ChartHandleNumber());
+    broker.SetExecutionDelay(options.answerDelayMs);
+    broker.SetJournalSink([](const std::string& line) { std::printf("journal: %s\n", line.c_str()); });
+    SetCurrentBroker(&broker);
+    const bool inputsSet = MqlSetInput("DepthHost", options.depthHost) &&
+                           MqlSetInput("DepthPort", std::to_string(options.depthPort)) &&
+                           MqlSetInput("RestartPanel", options.restartPanel ? "true" : "false") &&
+                           MqlSetInput("PanelWaitSeconds", std::to_string(options.panelWaitSeconds));
+    if (!inputsSet) {
+        std::puts("the expert advisor lacks an input this simulator sets (DepthHost, DepthPort, RestartPanel, PanelWaitSeconds)");
+        SetCurrentBroker(nullptr);
         return 1;
     }
-    std::printf("connected: feed %d\n", feed);
 
     QuoteWalk quotes(options);
-    const auto tickPeriod = std::chrono::duration<double>(1.0 / options.ticksPerSecond);
-    const auto start = Clock::now();
-    auto nextTick = start;
-    auto nextPositions = start;
-    Clock::time_point answerAt{};
-    bool answerPending = false;
-    int orders = 0;
-    bridge.SendData(quotes.Next().c_str(), feed);
+    double bid = 0, ask = 0;
+    quotes.Next(bid, ask);
+    broker.SetQuote(options.symbol, bid, ask);
 
+    if (OnInit() != 0) {
+        std::puts("the expert advisor did not start");
+        OnDeinit(8);  // REASON_INITFAILED
+        SetCurrentBroker(nullptr);
+        return 1;
+    }
+
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto panelWindow = [&terminal] { return panel_driver::FindDockedPanel(terminal.ChartWindow()); };
     HWND panel = nullptr;
     for (const auto deadline = Clock::now() + std::chrono::seconds(10); !panel && Clock::now() < deadline; Sleep(50))
-        panel = panel_driver::FindDockedPanel(terminal.ChartWindow());
+        panel = panelWindow();
     if (options.undock && panel) {
         Sleep(300);
         panel_driver::Click(panel_driver::FindControl(panel, "LinkPlugin"));
         std::puts("undocked the panel");
     }
+    // The panel may float (undocked) or be a new one: clicks find it again each time.
+    const auto control = [&](const std::string& name) -> HWND {
+        HWND docked = panelWindow();
+        if (docked) panel = docked;
+        return panel && IsWindow(panel) ? panel_driver::FindControl(panel, name) : nullptr;
+    };
+
+    const auto tickPeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / options.ticksPerSecond));
+    auto nextTick = start + tickPeriod;
+    auto nextTimer = start;
+    int quoteCount = 0;
+    Clock::time_point lastTick{};
+    Clock::duration closestTicks = Clock::duration::max();
     bool ladderScrolled = options.scrollLadderAt <= 0;
     bool ladderArmed = options.armLadderAt <= 0;
     Clock::time_point ctrlUpAt{};
     bool ctrlHeld = false;
+    bool closedAll = options.closeAllAt <= 0;
     const auto clickPeriod = std::chrono::duration<double>(options.clickAskEvery);
     auto nextClick = start + std::chrono::duration_cast<Clock::duration>(clickPeriod);
+    const auto since = [&start](Clock::time_point now) { return std::chrono::duration<double>(now - start).count(); };
 
-    while (!StopRequested() && (options.seconds <= 0 || Clock::now() - start < std::chrono::duration<double>(options.seconds))) {
-        const auto now = Clock::now();
+    while (!StopRequested() && !broker.RemoveRequested() &&
+           (options.seconds <= 0 || since(Clock::now()) < options.seconds)) {
+        auto now = Clock::now();
         if (now >= nextTick) {
-            bridge.SendData(quotes.Next().c_str(), feed);
-            nextTick += std::chrono::duration_cast<Clock::duration>(tickPeriod);
+            quotes.Next(bid, ask);
+            broker.SetQuote(options.symbol, bid, ask);
+            const auto tickAt = Clock::now();
+            if (quoteCount > 0) closestTicks = std::min(closestTicks, tickAt - lastTick);
+            lastTick = tickAt;
+            ++quoteCount;
+            OnTick();
+            // The next quote a period after this one: after a stall (a slow trade, a
+            // new panel starting) the missed ones are not made up in a burst.
+            nextTick = tickAt + tickPeriod;
         }
-        if (now >= nextPositions) {
-            bridge.SendData(quotes.Positions().c_str(), feed);
-            nextPositions += std::chrono::seconds(1);
+        if (broker.TimerMilliseconds() > 0 && Clock::now() >= nextTimer) {
+            OnTimer();
+            nextTimer = Clock::now() + std::chrono::milliseconds(broker.TimerMilliseconds());
         }
-        while (bridge.IsReadyToRead(feed)) {
-            const std::string command = bridge.ReadData(feed);
-            if (command.empty()) break;  // the panel closed the link
-            std::printf("order: %s\n", command.c_str());
-            ++orders;
-            answerPending = true;
-            answerAt = Clock::now() + std::chrono::milliseconds(options.answerDelayMs);
-        }
+        now = Clock::now();
         if (options.clickAskEvery > 0 && now >= nextClick) {
-            nextClick += std::chrono::duration_cast<Clock::duration>(clickPeriod);
-            if (panel) {
+            nextClick = std::max(nextClick + std::chrono::duration_cast<Clock::duration>(clickPeriod), now);
+            if (HWND button = control("askBt")) {
                 std::puts("clicking the ask button");
-                panel_driver::Click(panel_driver::FindControl(panel, "askBt"));
+                panel_driver::Click(button);
             }
         }
-        if (!ladderScrolled && now - start >= std::chrono::duration<double>(options.scrollLadderAt)) {
+        if (!closedAll && since(now) >= options.closeAllAt) {
+            closedAll = true;
+            if (HWND button = control("closeAll")) {
+                std::puts("clicking Close All");
+                panel_driver::Click(button);
+            }
+        }
+        if (!ladderScrolled && since(now) >= options.scrollLadderAt) {
             ladderScrolled = true;
-            const auto cells = panel ? panel_driver::FindControls(panel, "domCenterTop") : std::vector<HWND>();
+            HWND root = control("domBG") ? panel : nullptr;
+            const auto cells = root ? panel_driver::FindControls(root, "domCenterTop") : std::vector<HWND>();
             if (!cells.empty()) {
                 panel_driver::Click(cells.front());  // the upper cell: one ask row more
                 panel_driver::Click(cells.front());
                 std::puts("scrolled the ladder");
             }
         }
-        if (!ladderArmed && now - start >= std::chrono::duration<double>(options.armLadderAt)) {
+        if (!ladderArmed && since(now) >= options.armLadderAt) {
             ladderArmed = true;
             // A bid row below the bid whatever the split: its volume cell would place a limit buy.
-            if (HWND cell = panel ? panel_driver::FindControl(panel, "domMainL_10") : nullptr) {
+            if (HWND cell = control("domMainL_10")) {
                 PointAt(cell);
                 Sleep(300);  // Ctrl after the move: a pointer move under Wine forgets an injected Ctrl
                 PressCtrl(true);
@@ -233,19 +278,19 @@ int main(int argc, char** argv) {
             PressCtrl(false);
             ctrlHeld = false;
         }
-        if (answerPending && Clock::now() >= answerAt) {
-            bridge.SendData("U#", feed);
-            std::puts("answered: U");
-            answerPending = false;
-        }
-        Sleep(10);
+        // Until the next tick or timer event, but short enough for the clicks.
+        const auto next = broker.TimerMilliseconds() > 0 ? std::min(nextTick, nextTimer) : nextTick;
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+        Sleep(static_cast<DWORD>(std::clamp<long long>(wait, 1, 10)));
     }
     if (ctrlHeld) PressCtrl(false);
-    if (answerPending) bridge.SendData("U#", feed);
-    bridge.SendData("CLOSE#", feed);
-    Sleep(200);
-    bridge.CloseFeed(feed);
-    FreeLibrary(library);
-    std::printf("orders: %d\n", orders);
+    const bool removed = broker.RemoveRequested();
+    if (removed) std::puts("the expert advisor stopped: the panel is gone");
+    OnDeinit(removed ? 1 : 9);  // REASON_REMOVE, or REASON_CLOSE: the terminal closes
+    const long long closestMs =
+        quoteCount > 1 ? std::chrono::duration_cast<std::chrono::milliseconds>(closestTicks).count() : 0;
+    std::printf("quotes: %d, at least %lld ms apart\n", quoteCount, closestMs);
+    PrintAccount(broker);
+    SetCurrentBroker(nullptr);
     return 0;
 }

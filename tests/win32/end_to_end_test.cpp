@@ -1,15 +1,40 @@
-// The whole chain: the terminal simulator starts the real panel through the
-// bridge from its own terminal folder, streams records and closes it.
+// The whole chain: the terminal simulator runs the expert advisor's own
+// event handlers (converted from MQL4) on its paper broker; the expert
+// advisor starts the real panel through the real bridge from the terminal
+// folder, streams records, trades the panel's clicks and closes it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <regex>
 
 #include "tests/win32/support/harness.h"
+#include "tools/panel_driver.h"
 
 using namespace harness;
 using namespace std::chrono_literals;
 
 namespace {
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++count;
+    return count;
+}
+
+// The records the panel handled, in order, without the quotes.
+std::vector<std::string> PositionRecords(const std::string& log) {
+    std::vector<std::string> records;
+    std::size_t at = 0;
+    while (at < log.size()) {
+        const std::size_t end = log.find("\r\n", at);
+        const std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (line.rfind("P;", 0) != 0) records.push_back(line);
+        if (end == std::string::npos) break;
+        at = end + 2;
+    }
+    return records;
+}
 
 TEST(EndToEnd, TheSimulatorsRecordsReachThePanelAndCloseEndsIt) {
     TerminalFolder terminal;
@@ -18,7 +43,8 @@ TEST(EndToEnd, TheSimulatorsRecordsReachThePanelAndCloseEndsIt) {
                       terminal.File("simulator.txt"));
     ASSERT_EQ(simulator.WaitForExit(60s), std::optional<DWORD>(0)) << ReadFileText(terminal.File("simulator.txt"));
     const std::string output = ReadFileText(terminal.File("simulator.txt"));
-    EXPECT_NE(output.find("connected: feed 1000"), std::string::npos) << output;
+    EXPECT_NE(output.find("the panel is connected on port"), std::string::npos) << output;
+    EXPECT_NE(output.find(", feed 1000"), std::string::npos) << output;
 
     // The panel saves its settings only on its way out through the message loop.
     ASSERT_TRUE(WaitUntil([&] { return GetFileAttributesA(terminal.Library("quorv.cfg").c_str()) != INVALID_FILE_ATTRIBUTES; },
@@ -28,24 +54,115 @@ TEST(EndToEnd, TheSimulatorsRecordsReachThePanelAndCloseEndsIt) {
     EXPECT_NE(log.find("\r\nN;"), std::string::npos) << log;
     EXPECT_NE(log.find("\r\nV;"), std::string::npos) << log;
     EXPECT_GE(std::count(log.begin(), log.end(), '\n'), 25);  // about 10 quotes a second for 3 s
+    // What the expert advisor's strings became on the way: single bytes, exactly the records.
+    for (const std::string& record : PositionRecords(log)) {
+        const bool known = record == "CLOSE" || record == "N;0.0" || record == "V;0.00";
+        EXPECT_TRUE(known) << "[" << record << "]";
+    }
+    const std::regex quote("P;1\\.[0-9]{5};1\\.[0-9]{5}");
+    for (std::size_t at = 0; (at = log.find("P;", at)) != std::string::npos; at += 2)
+        EXPECT_TRUE(std::regex_match(log.substr(at, log.find("\r\n", at) - at), quote)) << log.substr(at, 40);
     EXPECT_EQ(log.substr(log.size() - 7), "CLOSE\r\n");
 }
 
-TEST(EndToEnd, AnOrderGoesThroughTheBridgeAndTheAnswerFreesThePanel) {
+// Three clicks on the ask button buy three times on the paper account (each
+// click needs the panel free again, so each was answered); the panel shows
+// the position's "N" and "V"; "Close All" at 100% closes it all.
+TEST(EndToEnd, ClicksOnThePanelTradeOnThePaperAccountAndItsPositionReachesThePanel) {
     TerminalFolder terminal;
     ASSERT_TRUE(terminal.Ready());
-    Process simulator(terminal.Simulator(), "--duration 7 --rate 5 --click-ask-every 2 --answer-delay 200",
+    Process simulator(terminal.Simulator(),
+                      "--duration 5.95 --rate 5 --click-ask-every 1.5 --close-all-at 5 --answer-delay 100 --symbol GBPUSD",
                       terminal.Path(), terminal.File("simulator.txt"));
-    ASSERT_EQ(simulator.WaitForExit(60s), std::optional<DWORD>(0));
+    ASSERT_EQ(simulator.WaitForExit(90s), std::optional<DWORD>(0)) << ReadFileText(terminal.File("simulator.txt"));
     const std::string output = ReadFileText(terminal.File("simulator.txt"));
-    // Three clicks, each answered: every one after the first needs the panel free again.
-    std::size_t orders = 0, answers = 0;
-    for (std::size_t at = 0; (at = output.find("order: BUY:", at)) != std::string::npos; ++at) ++orders;
-    for (std::size_t at = 0; (at = output.find("answered: U", at)) != std::string::npos; ++at) ++answers;
-    EXPECT_EQ(orders, 3u) << output;
-    EXPECT_EQ(answers, 3u) << output;
-    EXPECT_NE(output.find("order: BUY:1.1"), std::string::npos) << output;
-    EXPECT_NE(output.find(":0.10:0.0:0.0:0.0:0.0:0.0$"), std::string::npos) << output;
+    EXPECT_EQ(Count(output, "clicking the ask button"), 3u) << output;
+    EXPECT_EQ(Count(output, ":0.10:0.0:0.0:0.0:0.0:0.0$ -> bought 0.10 GBPUSD at "), 3u) << output;
+    EXPECT_NE(output.find("CLOSE_ALL:100.00$ -> closed 0.30 lots of 3 of 3 positions"), std::string::npos) << output;
+    EXPECT_NE(output.find("account: balance 99"), std::string::npos) << output;  // the spreads were paid
+    // Three buys and three closes.
+    EXPECT_NE(output.find(", 0 open orders, 6 trade requests"), std::string::npos) << output;
+
+    ASSERT_TRUE(WaitUntil([&] { return GetFileAttributesA(terminal.Library("quorv.cfg").c_str()) != INVALID_FILE_ATTRIBUTES; },
+                          15s));
+    const std::vector<std::string> records = PositionRecords(ReadFileText(terminal.Library("out.log")));
+    // Each "U" comes with the new position: V counts up, then drops to nothing.
+    std::vector<std::string> volumes;
+    bool lossShown = false;
+    for (const std::string& record : records) {
+        if (record.rfind("V;", 0) == 0 && (volumes.empty() || volumes.back() != record)) volumes.push_back(record);
+        if (record.rfind("N;-", 0) == 0) lossShown |= std::atof(record.c_str() + 2) < 0;  // the spread, as a loss
+    }
+    const std::vector<std::string> expected = {"V;0.00", "V;0.10", "V;0.20", "V;0.30", "V;0.00"};
+    EXPECT_EQ(volumes, expected);
+    EXPECT_TRUE(lossShown);
+    EXPECT_EQ(Count(ReadFileText(terminal.Library("out.log")), "U\r\n"), 4u);
+    EXPECT_EQ(records.back(), "CLOSE");
+}
+
+// The panel's close button: the expert advisor sees the link go, says so and
+// stops, and the simulator with it, long before its 60 seconds.
+TEST(EndToEnd, WhenThePanelIsClosedTheExpertAdvisorSaysSoAndStops) {
+    TerminalFolder terminal;
+    ASSERT_TRUE(terminal.Ready());
+    Process simulator(terminal.Simulator(), "--duration 60", terminal.Path(), terminal.File("simulator.txt"));
+    HWND closeButton = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            HWND main = FindProcessWindow(simulator.Id(), "1024: Demo account - fake terminal");
+            closeButton = main ? panel_driver::FindControl(main, "closeButton") : nullptr;
+            return closeButton != nullptr && !ReadFileText(terminal.Library("out.log")).empty();
+        },
+        30s));
+    panel_driver::Click(closeButton);
+    ASSERT_EQ(simulator.WaitForExit(20s), std::optional<DWORD>(0)) << ReadFileText(terminal.File("simulator.txt"));
+    const std::string output = ReadFileText(terminal.File("simulator.txt"));
+    EXPECT_NE(output.find("the panel was closed; the expert advisor stops"), std::string::npos) << output;
+    EXPECT_NE(output.find("the expert advisor stopped: the panel is gone"), std::string::npos) << output;
+}
+
+// With --restart-panel 1 a new panel takes the closed one's place, and the
+// quotes go on from then: the ticks missed while it started are not sent in a burst.
+TEST(EndToEnd, AClosedPanelCanBeReplacedWithoutABurstOfQuotes) {
+    TerminalFolder terminal;
+    ASSERT_TRUE(terminal.Ready());
+    Process simulator(terminal.Simulator(), "--duration 8 --rate 20 --restart-panel 1", terminal.Path(),
+                      terminal.File("simulator.txt"));
+    HWND closeButton = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            HWND main = FindProcessWindow(simulator.Id(), "1024: Demo account - fake terminal");
+            closeButton = main ? panel_driver::FindControl(main, "closeButton") : nullptr;
+            return closeButton != nullptr && !ReadFileText(terminal.Library("out.log")).empty();
+        },
+        30s));
+    panel_driver::Click(closeButton);
+    ASSERT_EQ(simulator.WaitForExit(60s), std::optional<DWORD>(0)) << ReadFileText(terminal.File("simulator.txt"));
+    const std::string output = ReadFileText(terminal.File("simulator.txt"));
+    EXPECT_NE(output.find("the panel was closed; starting a new one"), std::string::npos) << output;
+    EXPECT_EQ(Count(output, "the panel is connected on port"), 2u) << output;
+    // 20 a second: 50 ms apart at the closest, also right after the new panel started.
+    const std::size_t at = output.find("quotes: ");
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::size_t apart = output.find("at least ", at);
+    ASSERT_NE(apart, std::string::npos) << output;
+    EXPECT_GE(std::atoi(output.c_str() + apart + 9), 45) << output;
+}
+
+// Without the panel program the expert advisor waits its bounded time for an
+// answer, then tells the trader what to check, and does not start.
+TEST(EndToEnd, WithoutThePanelProgramTheExpertAdvisorAlertsAndDoesNotStart) {
+    TerminalFolder terminal;
+    ASSERT_TRUE(terminal.Ready());
+    ASSERT_TRUE(DeleteFileA(terminal.Library("QuorvexNew.exe").c_str()));
+    // A short wait: while it lasts, another panel on this machine could take the port.
+    Process simulator(terminal.Simulator(), "--duration 60 --panel-wait 3", terminal.Path(), terminal.File("simulator.txt"));
+    ASSERT_EQ(simulator.WaitForExit(60s), std::optional<DWORD>(1)) << ReadFileText(terminal.File("simulator.txt"));
+    const std::string output = ReadFileText(terminal.File("simulator.txt"));
+    EXPECT_NE(output.find("Alert: QuorvexPanel: the panel did not answer on port"), std::string::npos) << output;
+    EXPECT_NE(output.find(" within 3 s."), std::string::npos) << output;
+    EXPECT_NE(output.find("Is QuorvexNew.exe in the experts\\libraries folder"), std::string::npos) << output;
+    EXPECT_NE(output.find("the expert advisor did not start"), std::string::npos) << output;
 }
 
 TEST(EndToEnd, ThePanelEndsWhenItsTerminalDies) {

@@ -1,0 +1,171 @@
+//+------------------------------------------------------------------+
+//| QuorvexPanel: starts the quick-order panel on this chart through |
+//| quorbridge.dll, keeps it told of the quotes and the positions,   |
+//| and carries out the order commands it sends.                     |
+//| The logic lives in quorvex_panel.mqh; this file holds only what  |
+//| is MQL4's own: inputs, imports and the event handlers.           |
+//+------------------------------------------------------------------+
+#property copyright "Quorvex"
+#property version   "1.00"
+#property strict
+
+#include "quorvex_panel.mqh"
+
+input string DepthHost = "";          // depth-of-market feed host (empty: none)
+input int    DepthPort = 0;           // depth-of-market feed port
+input int    Slippage = 10;           // slippage in points
+input int    MagicNumber = 20260101;  // magic number of the orders this expert advisor opens
+input int    PollMilliseconds = 20;   // how often the panel's commands are looked for
+input bool   OwnOrdersOnly = false;   // the panel's commands act only on this expert advisor's orders
+input bool   RestartPanel = false;    // when the panel is closed, start a new one instead of stopping
+input int    PanelWaitSeconds = 20;   // how long to wait for the panel to answer at the start
+
+#import "quorbridge.dll"
+int WSAStart();
+int GetPort();
+int RunScript(int unused, int port, uchar &symbol[], int digits, int chartWindow, uchar &depthHost[], int depthPort);
+int OpenFeed(int port);
+int IsReadyToRead(int feed);
+int ReadData(int feed);
+int SendData(uchar &text[], int feed);
+int CloseFeed(int feed);
+#import
+
+#import "kernel32.dll"
+int lstrcpynA(uchar &target[], int source, int length);
+#import
+
+#define COMMANDS_PER_POLL 8
+
+QpState state;
+int feed = 0;
+
+// The bridge takes single-byte texts: the string goes over as bytes.
+int SendText(string text)
+{
+   uchar bytes[512];
+   StringToCharArray(text, bytes);
+   bytes[511] = 0;
+   return SendData(bytes, feed);
+}
+
+// ReadData gives the address of the bridge's 64-byte buffer: copied out at
+// once, never past its 64 bytes, then turned into a string.
+string ReadText()
+{
+   int address = ReadData(feed);
+   if(address == 0)
+      return "";
+   uchar bytes[64];
+   lstrcpynA(bytes, address, 64);
+   return CharArrayToString(bytes);
+}
+
+// Starts the panel on this chart and connects to it; false after the wait.
+bool StartPanel()
+{
+   if(WSAStart() != 0)
+   {
+      Alert("QuorvexPanel: Windows Sockets did not start");
+      return false;
+   }
+   int port = GetPort();
+   if(port >= 10000)
+   {
+      Alert("QuorvexPanel: no free local port between 2001 and 9999");
+      return false;
+   }
+   uchar symbol[64];
+   StringToCharArray(Symbol(), symbol);
+   symbol[63] = 0;
+   uchar host[256];
+   StringToCharArray(DepthHost, host);
+   host[255] = 0;
+   RunScript(0, port, symbol, Digits(), (int)ChartGetInteger(0, CHART_WINDOW_HANDLE), host, DepthPort);
+   int wait = PanelWaitSeconds > 0 ? PanelWaitSeconds : 20;
+   uint started = GetTickCount();
+   while(feed == 0 && !IsStopped() && (int)(GetTickCount() - started) < wait * 1000)
+   {
+      feed = OpenFeed(port);
+      if(feed == 0)
+         Sleep(100);
+   }
+   if(feed == 0)
+   {
+      Alert("QuorvexPanel: the panel did not answer on port " + IntegerToString(port) + " within " +
+            IntegerToString(wait) + " s. Is QuorvexNew.exe in the experts\\libraries folder of the " +
+            "terminal's program folder, and are DLL imports allowed?");
+      return false;
+   }
+   Print("QuorvexPanel: the panel is connected on port " + IntegerToString(port) + ", feed " + IntegerToString(feed));
+   state.sentQuote = "";
+   state.sentPositions = "";
+   return true;
+}
+
+// The panel closed the link: say so, then start a new one or stop.
+void PanelGone()
+{
+   CloseFeed(feed);
+   feed = 0;
+   if(RestartPanel)
+   {
+      Print("QuorvexPanel: the panel was closed; starting a new one");
+      if(StartPanel())
+         return;
+   }
+   Print("QuorvexPanel: the panel was closed; the expert advisor stops (attach it again for a new panel)");
+   ExpertRemove();
+}
+
+void Poll()
+{
+   QpLookAfter(state);
+   if(feed == 0)
+      return;
+   string records = QpRecords(state);
+   if(records != "")
+      SendText(records);
+   for(int handled = 0; handled < COMMANDS_PER_POLL && feed != 0 && IsReadyToRead(feed) == 1; handled++)
+   {
+      string command = ReadText();
+      if(command == "")
+      {
+         PanelGone();
+         return;
+      }
+      SendText(QpAnswer(state, command));
+   }
+}
+
+int OnInit()
+{
+   QpInit(state, Symbol(), MagicNumber, Slippage, OwnOrdersOnly);
+   if(!StartPanel())
+      return INIT_FAILED;
+   EventSetMillisecondTimer(PollMilliseconds > 0 ? PollMilliseconds : 20);
+   Poll();
+   return INIT_SUCCEEDED;
+}
+
+void OnDeinit(const int reason)
+{
+   EventKillTimer();
+   if(feed != 0)
+   {
+      SendText("CLOSE#");
+      CloseFeed(feed);
+      feed = 0;
+   }
+   Print("QuorvexPanel: stopped (reason " + IntegerToString(reason) + ")");
+}
+
+void OnTick()
+{
+   Poll();
+}
+
+void OnTimer()
+{
+   Poll();
+}

@@ -1,0 +1,19 @@
+#pragma once
+// What a program that runs the converted expert advisor needs besides the
+// paper broker: the expert advisor's event handlers, its inputs by name, and
+// the imports that could not be resolved. Free of the terminal's names, so
+// that it goes together with <windows.h>.
+#include <string>
+#include <vector>
+
+// The event handlers of QuorvexPanel.mq4, once converted (terminal/mq4_to_cpp.sh).
+int OnInit();
+void OnDeinit(const int reason);
+void OnTick();
+void OnTimer();
+
+// Sets a registered input from its text; false for an unknown name.
+bool MqlSetInput(const std::string& name, const std::string& value);
+
+// "library!function" for every import that could not be resolved.
+const std::vector<std::string>& MqlImportFailures();

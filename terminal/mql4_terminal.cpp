@@ -1,0 +1,184 @@
+// The terminal functions of mql4_terminal.h on the current paper broker.
+#include "terminal/mql4_terminal.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "panel/protocol/numbers.h"
+#include "terminal/paper_broker.h"
+
+namespace {
+
+const PaperOrder& SelectedOrder() {
+    static const PaperOrder none;
+    const PaperOrder* order = CurrentBroker().Selected();
+    return order ? *order : none;
+}
+
+}  // namespace
+
+int OrderSend(string symbol, int cmd, double volume, double price, int slippage, double stoploss, double takeprofit,
+              string comment, int magic, datetime, color) {
+    return CurrentBroker().Send(symbol, cmd, volume, price, slippage, stoploss, takeprofit, comment, magic);
+}
+bool OrderSelect(int index, int select, int pool) { return CurrentBroker().Select(index, select, pool); }
+bool OrderClose(int ticket, double lots, double price, int slippage, color) {
+    return CurrentBroker().Close(ticket, lots, price, slippage);
+}
+bool OrderModify(int ticket, double price, double stoploss, double takeprofit, datetime, color) {
+    return CurrentBroker().Modify(ticket, price, stoploss, takeprofit);
+}
+bool OrderDelete(int ticket, color) { return CurrentBroker().Delete(ticket); }
+int OrdersTotal() { return static_cast<int>(CurrentBroker().OpenOrders().size()); }
+int OrdersHistoryTotal() { return static_cast<int>(CurrentBroker().History().size()); }
+int OrderTicket() { return SelectedOrder().ticket; }
+int OrderType() { return SelectedOrder().type; }
+double OrderLots() { return SelectedOrder().lots; }
+double OrderOpenPrice() { return SelectedOrder().openPrice; }
+double OrderClosePrice() {
+    const PaperOrder& order = SelectedOrder();
+    if (order.closeTime != 0) return order.closePrice;
+    const PaperSymbol* terms = CurrentBroker().Find(order.symbol);
+    if (!terms) return 0;
+    return order.type == OP_SELL || order.type == OP_SELLLIMIT || order.type == OP_SELLSTOP ? terms->ask : terms->bid;
+}
+double OrderStopLoss() { return SelectedOrder().stopLoss; }
+double OrderTakeProfit() { return SelectedOrder().takeProfit; }
+double OrderProfit() { return SelectedOrder().profit; }
+double OrderSwap() { return 0; }
+double OrderCommission() { return 0; }
+int OrderMagicNumber() { return SelectedOrder().magic; }
+string OrderSymbol() { return SelectedOrder().symbol; }
+string OrderComment() { return SelectedOrder().comment; }
+datetime OrderCloseTime() { return SelectedOrder().closeTime; }
+int GetLastError() { return CurrentBroker().TakeLastError(); }
+
+double MarketInfo(string symbol, int type) { return CurrentBroker().MarketInfo(symbol, type); }
+double AccountBalance() { return CurrentBroker().Balance(); }
+double AccountEquity() { return CurrentBroker().Equity(); }
+string Symbol() { return CurrentBroker().ChartSymbol(); }
+int Digits() { return static_cast<int>(CurrentBroker().MarketInfo(Symbol(), MODE_DIGITS)); }
+double Point() { return CurrentBroker().MarketInfo(Symbol(), MODE_POINT); }
+long long ChartGetInteger(long long, int prop_id, int) {
+    return prop_id == CHART_WINDOW_HANDLE ? CurrentBroker().ChartHandle() : 0;
+}
+
+datetime GlobalVariableSet(string name, double value) {
+    if (name.empty() || name.size() > 63) return 0;
+    CurrentBroker().Globals()[name] = value;
+    return 1;
+}
+double GlobalVariableGet(string name) {
+    const auto& globals = CurrentBroker().Globals();
+    const auto found = globals.find(name);
+    return found == globals.end() ? 0 : found->second;
+}
+bool GlobalVariableCheck(string name) { return CurrentBroker().Globals().count(name) != 0; }
+bool GlobalVariableDel(string name) { return CurrentBroker().Globals().erase(name) != 0; }
+
+void Print(string text) { CurrentBroker().Print(text); }
+void Alert(string text) { CurrentBroker().Alert(text); }
+bool EventSetMillisecondTimer(int milliseconds) {
+    CurrentBroker().SetTimer(milliseconds);
+    return milliseconds > 0;
+}
+void EventKillTimer() { CurrentBroker().SetTimer(0); }
+void ExpertRemove() { CurrentBroker().RequestRemove(); }
+bool IsStopped() { return CurrentBroker().RemoveRequested(); }
+void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, milliseconds))); }
+uint GetTickCount() {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+double NormalizeDouble(double value, int digits) {
+    if (!std::isfinite(value)) return value;
+    const double scale = std::pow(10.0, std::clamp(digits, 0, 8));
+    return std::round(value * scale) / scale;
+}
+string DoubleToString(double value, int digits) { return FormatFixed(value, std::clamp(digits, 0, 16)); }
+string IntegerToString(long long number, int str_len, ushort fill_symbol) {
+    string text = std::to_string(number);
+    if (str_len > static_cast<int>(text.size())) text.insert(0, static_cast<std::size_t>(str_len) - text.size(), static_cast<char>(fill_symbol));
+    return text;
+}
+double StringToDouble(string value) { return ReadReal(value); }
+int StringToInteger(string value) { return ReadInt(value); }
+int StringLen(string text) { return static_cast<int>(text.size()); }
+int StringFind(string text, string match, int start) {
+    if (start < 0 || start > static_cast<int>(text.size())) return -1;
+    const auto at = text.find(match, static_cast<std::size_t>(start));
+    return at == string::npos ? -1 : static_cast<int>(at);
+}
+string StringSubstr(string text, int start, int length) {
+    if (start < 0 || start >= static_cast<int>(text.size())) return "";
+    return length < 0 ? text.substr(static_cast<std::size_t>(start))
+                      : text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
+}
+ushort StringGetCharacter(string text, int pos) {
+    if (pos < 0 || pos >= static_cast<int>(text.size())) return 0;
+    return static_cast<uchar>(text[static_cast<std::size_t>(pos)]);
+}
+double MathAbs(double value) { return std::fabs(value); }
+double MathFloor(double value) { return std::floor(value); }
+double MathCeil(double value) { return std::ceil(value); }
+double MathRound(double value) { return std::round(value); }
+double MathMax(double a, double b) { return std::max(a, b); }
+double MathMin(double a, double b) { return std::min(a, b); }
+double MathPow(double base, double exponent) { return std::pow(base, exponent); }
+
+// As the terminal does: the text from `start`, `count` characters of it (-1:
+// all and the terminating zero), cut to the array; the number of elements written.
+int MqlStringToChars(const string& text, uchar* array, int size, int start, int count) {
+    if (start < 0 || start >= size) return 0;
+    const int available = size - start;
+    int wanted = count < 0 ? static_cast<int>(text.size()) + 1 : std::min(count, static_cast<int>(text.size()));
+    wanted = std::min(wanted, available);
+    for (int i = 0; i < wanted; ++i)
+        array[start + i] = i < static_cast<int>(text.size()) ? static_cast<uchar>(text[static_cast<std::size_t>(i)]) : 0;
+    return wanted;
+}
+
+string MqlCharsToString(const uchar* array, int size, int start, int count) {
+    if (start < 0 || start >= size) return "";
+    const int end = count < 0 ? size : std::min(size, start + count);
+    string text;
+    for (int i = start; i < end && array[i] != 0; ++i) text += static_cast<char>(array[i]);
+    return text;
+}
+
+namespace {
+
+struct InputSlot {
+    string* text = nullptr;
+    int* integer = nullptr;
+    double* real = nullptr;
+    bool* flag = nullptr;
+};
+
+std::map<string, InputSlot>& Inputs() {
+    static std::map<string, InputSlot> inputs;
+    return inputs;
+}
+
+}  // namespace
+
+bool MqlRegisterInput(const char* name, string& variable) { return Inputs()[name].text = &variable, true; }
+bool MqlRegisterInput(const char* name, int& variable) { return Inputs()[name].integer = &variable, true; }
+bool MqlRegisterInput(const char* name, double& variable) { return Inputs()[name].real = &variable, true; }
+bool MqlRegisterInput(const char* name, bool& variable) { return Inputs()[name].flag = &variable, true; }
+
+bool MqlSetInput(const string& name, const string& value) {
+    const auto found = Inputs().find(name);
+    if (found == Inputs().end()) return false;
+    const InputSlot& slot = found->second;
+    if (slot.text) *slot.text = value;
+    if (slot.integer) *slot.integer = ReadInt(value);
+    if (slot.real) *slot.real = ReadReal(value);
+    if (slot.flag) *slot.flag = value == "true" || value == "1";
+    return true;
+}

@@ -1,0 +1,172 @@
+#pragma once
+// The terminal's own functions, types and constants that the expert
+// advisor's shared .mqh files use, with the terminal's signatures, so that
+// the same files build as C++. Behind them stands the paper broker
+// (terminal/paper_broker.h): whoever runs the logic installs one first.
+//
+// Not part of the shared subset: this header may use anything C++ offers.
+// It must not be included together with <windows.h>: Sleep and
+// GetTickCount here are the terminal's, not the system's.
+#include <string>
+
+#include "terminal/mql4_host.h"
+
+typedef std::string string;
+typedef unsigned char uchar;
+typedef unsigned short ushort;
+typedef unsigned int uint;
+typedef long long datetime;
+typedef unsigned int color;
+
+#define clrNONE 0xFFFFFFFFu
+#define CP_ACP 0
+#define EMPTY_VALUE 0x7FFFFFFF
+
+// Trade operations.
+#define OP_BUY 0
+#define OP_SELL 1
+#define OP_BUYLIMIT 2
+#define OP_SELLLIMIT 3
+#define OP_BUYSTOP 4
+#define OP_SELLSTOP 5
+
+// OrderSelect.
+#define SELECT_BY_POS 0
+#define SELECT_BY_TICKET 1
+#define MODE_TRADES 0
+#define MODE_HISTORY 1
+
+// MarketInfo.
+#define MODE_BID 9
+#define MODE_ASK 10
+#define MODE_POINT 11
+#define MODE_DIGITS 12
+#define MODE_SPREAD 13
+#define MODE_STOPLEVEL 14
+#define MODE_LOTSIZE 15
+#define MODE_MINLOT 23
+#define MODE_LOTSTEP 24
+#define MODE_MAXLOT 25
+
+// OnInit results and OnDeinit reasons.
+#define INIT_SUCCEEDED 0
+#define INIT_FAILED 1
+#define REASON_PROGRAM 0
+#define REASON_REMOVE 1
+#define REASON_CHARTCLOSE 4
+#define REASON_INITFAILED 8
+
+// Chart properties.
+#define CHART_WINDOW_HANDLE 104
+
+// Error codes of GetLastError.
+#define ERR_NO_ERROR 0
+#define ERR_NO_RESULT 1
+#define ERR_INVALID_TRADE_PARAMETERS 3
+#define ERR_INVALID_PRICE 129
+#define ERR_INVALID_STOPS 130
+#define ERR_INVALID_TRADE_VOLUME 131
+#define ERR_NOT_ENOUGH_MONEY 134
+#define ERR_OFF_QUOTES 136
+#define ERR_REQUOTE 138
+#define ERR_INVALID_TICKET 4108
+#define ERR_UNKNOWN_SYMBOL 4106
+#define ERR_GLOBAL_VARIABLE_NOT_FOUND 4058
+
+// Trading.
+int OrderSend(string symbol, int cmd, double volume, double price, int slippage, double stoploss, double takeprofit,
+              string comment = "", int magic = 0, datetime expiration = 0, color arrow_color = clrNONE);
+bool OrderSelect(int index, int select, int pool = MODE_TRADES);
+bool OrderClose(int ticket, double lots, double price, int slippage, color arrow_color = clrNONE);
+bool OrderModify(int ticket, double price, double stoploss, double takeprofit, datetime expiration,
+                 color arrow_color = clrNONE);
+bool OrderDelete(int ticket, color arrow_color = clrNONE);
+int OrdersTotal();
+int OrdersHistoryTotal();
+int OrderTicket();
+int OrderType();
+double OrderLots();
+double OrderOpenPrice();
+double OrderClosePrice();
+double OrderStopLoss();
+double OrderTakeProfit();
+double OrderProfit();
+double OrderSwap();
+double OrderCommission();
+int OrderMagicNumber();
+string OrderSymbol();
+string OrderComment();
+datetime OrderCloseTime();
+int GetLastError();
+
+// Market and account.
+double MarketInfo(string symbol, int type);
+double AccountBalance();
+double AccountEquity();
+string Symbol();
+int Digits();
+double Point();
+long long ChartGetInteger(long long chart_id, int prop_id, int sub_window = 0);
+
+// Terminal global variables: numbers kept by the terminal across restarts.
+datetime GlobalVariableSet(string name, double value);
+double GlobalVariableGet(string name);
+bool GlobalVariableCheck(string name);
+bool GlobalVariableDel(string name);
+
+// Journal, events, time.
+void Print(string text);
+void Alert(string text);
+bool EventSetMillisecondTimer(int milliseconds);
+void EventKillTimer();
+void ExpertRemove();
+bool IsStopped();
+void Sleep(int milliseconds);
+uint GetTickCount();
+
+// Numbers and texts.
+double NormalizeDouble(double value, int digits);
+string DoubleToString(double value, int digits = 8);
+string IntegerToString(long long number, int str_len = 0, ushort fill_symbol = ' ');
+double StringToDouble(string value);
+int StringToInteger(string value);
+int StringLen(string text);
+int StringFind(string text, string match, int start = 0);
+string StringSubstr(string text, int start, int length = -1);
+ushort StringGetCharacter(string text, int pos);
+double MathAbs(double value);
+double MathFloor(double value);
+double MathCeil(double value);
+double MathRound(double value);
+double MathMax(double a, double b);
+double MathMin(double a, double b);
+double MathPow(double base, double exponent);
+
+// Texts to and from single-byte arrays, as they cross to a library.
+int MqlStringToChars(const string& text, uchar* array, int size, int start, int count);
+string MqlCharsToString(const uchar* array, int size, int start, int count);
+
+template <int N>
+int StringToCharArray(const string& text, uchar (&array)[N], int start = 0, int count = -1, uint codepage = CP_ACP) {
+    (void)codepage;
+    return MqlStringToChars(text, array, N, start, count);
+}
+
+template <int N>
+string CharArrayToString(const uchar (&array)[N], int start = 0, int count = -1, uint codepage = CP_ACP) {
+    (void)codepage;
+    return MqlCharsToString(array, N, start, count);
+}
+
+// For the converted expert advisor: its inputs by name, and its imported
+// library functions (resolved where the host says; see mql4_imports).
+bool MqlRegisterInput(const char* name, string& variable);
+bool MqlRegisterInput(const char* name, int& variable);
+bool MqlRegisterInput(const char* name, double& variable);
+bool MqlRegisterInput(const char* name, bool& variable);
+void* MqlImport(const char* library, const char* function);
+
+template <typename Function>
+Function MqlImportAs(const char* library, const char* function) {
+    return reinterpret_cast<Function>(MqlImport(library, function));
+}

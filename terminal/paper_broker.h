@@ -1,0 +1,118 @@
+#pragma once
+// The paper broker: an account with market and pending orders on simulated
+// quotes, standing behind the terminal functions of mql4_terminal.h. Market
+// orders fill at the current bid or ask; every new quote fills the pending
+// orders it reaches and closes the positions whose stop-loss or take-profit
+// it touches. Volumes keep to the symbol's lot step and minimum lot; a bad
+// request fails with the terminal's error code, as a trade server's would.
+// It also holds what the terminal keeps for an expert advisor: the journal,
+// the global variables, the timer and the chart.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+struct PaperSymbol {
+    int digits = 5;
+    double lotStep = 0.01;
+    double minLot = 0.01;
+    double maxLot = 100;
+    int stopLevel = 0;  // points
+    double contractSize = 100000;
+    double bid = 0;
+    double ask = 0;
+};
+
+struct PaperOrder {
+    int ticket = 0;
+    int type = 0;  // OP_BUY ... OP_SELLSTOP
+    std::string symbol;
+    double lots = 0;
+    double openPrice = 0;
+    double closePrice = 0;
+    double stopLoss = 0;
+    double takeProfit = 0;
+    double profit = 0;  // floating while open, realised once closed
+    int magic = 0;
+    std::string comment;
+    long long closeTime = 0;  // 0 while open or pending
+};
+
+class PaperBroker {
+public:
+    PaperBroker();
+
+    // The symbol the expert advisor runs on; the first one added is the chart's.
+    void AddSymbol(const std::string& name, const PaperSymbol& terms);
+    // A new quote: fills and stops follow at once.
+    void SetQuote(const std::string& symbol, double bid, double ask);
+    void SetBalance(double balance) { balance_ = balance; }
+    // Each trade request takes this long, as a round trip to a server would.
+    void SetExecutionDelay(int milliseconds) { executionDelayMs_ = milliseconds; }
+    // Where journal lines go besides Journal(); none by default.
+    void SetJournalSink(std::function<void(const std::string&)> sink) { sink_ = std::move(sink); }
+    void SetChartHandle(long long handle) { chartHandle_ = handle; }
+
+    const std::vector<std::string>& Journal() const { return journal_; }
+    const std::vector<std::string>& Alerts() const { return alerts_; }
+    const std::vector<PaperOrder>& OpenOrders() const { return open_; }
+    const std::vector<PaperOrder>& History() const { return history_; }
+    std::map<std::string, double>& Globals() { return globals_; }
+    int TimerMilliseconds() const { return timerMs_; }
+    bool RemoveRequested() const { return removeRequested_; }
+    void ClearRemoveRequest() { removeRequested_ = false; }
+    int TradeRequests() const { return tradeRequests_; }
+
+    // The terminal functions' side (see mql4_terminal.h).
+    int Send(const std::string& symbol, int cmd, double volume, double price, int slippage, double stopLoss,
+             double takeProfit, const std::string& comment, int magic);
+    bool Select(int index, int select, int pool);
+    bool Close(int ticket, double lots, double price, int slippage);
+    bool Modify(int ticket, double price, double stopLoss, double takeProfit);
+    bool Delete(int ticket);
+    const PaperOrder* Selected() const;
+    const PaperSymbol* Find(const std::string& symbol) const;
+    double MarketInfo(const std::string& symbol, int type);
+    double Balance() const { return balance_; }
+    double Equity() const;
+    const std::string& ChartSymbol() const { return chartSymbol_; }
+    long long ChartHandle() const { return chartHandle_; }
+    int TakeLastError();
+    void Print(const std::string& line);
+    void Alert(const std::string& line);
+    void SetTimer(int milliseconds) { timerMs_ = milliseconds; }
+    void RequestRemove() { removeRequested_ = true; }
+
+private:
+    bool Fail(int error);
+    int Refuse(int error);  // for requests that answer with a ticket: -1
+    bool VolumeFits(const PaperSymbol& terms, double lots) const;
+    bool StopsFit(const PaperSymbol& terms, int type, double price, double stopLoss, double takeProfit) const;
+    double Profit(const PaperOrder& order, double closePrice) const;
+    void CloseAt(std::size_t index, double lots, double price);
+    void Reprice();
+    void Delay() const;
+
+    std::map<std::string, PaperSymbol> symbols_;
+    std::string chartSymbol_;
+    std::vector<PaperOrder> open_;  // by ticket
+    std::vector<PaperOrder> history_;
+    double balance_ = 10000;
+    int nextTicket_ = 1;
+    int lastError_ = 0;
+    int selectedTicket_ = 0;
+    long long clock_ = 1;  // counts closes, for close times
+    int executionDelayMs_ = 0;
+    int tradeRequests_ = 0;
+    std::vector<std::string> journal_;
+    std::vector<std::string> alerts_;
+    std::function<void(const std::string&)> sink_;
+    std::map<std::string, double> globals_;
+    int timerMs_ = 0;
+    bool removeRequested_ = false;
+    long long chartHandle_ = 0;
+};
+
+// The broker that the terminal functions talk to; returns the one before.
+PaperBroker* SetCurrentBroker(PaperBroker* broker);
+PaperBroker& CurrentBroker();

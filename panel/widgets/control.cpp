@@ -115,7 +115,14 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         control->window_ = nullptr;
         return DefWindowProcA(window, message, wParam, lParam);
     }
+    if (message == WM_PAINT) ++control->paintCount_;
+    else if (message != WM_NULL && message == PaintCountMessage()) return static_cast<LRESULT>(control->paintCount_);
     return control->WindowProc(window, message, wParam, lParam);
+}
+
+UINT PaintCountMessage() {
+    static const UINT message = RegisterWindowMessageA("QuorvexControlPaintCount");
+    return message;
 }
 
 std::string GetWindowTextString(HWND window) {

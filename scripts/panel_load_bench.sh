@@ -53,6 +53,11 @@ run_load() {
     for ((i = 0; i < ${#args[@]}; i++)); do
         [ "${args[$i]}" = "--panels" ] && panels=${args[$((i + 1))]}
     done
+    # The driver's output goes to a file: Wine's own services, when this run
+    # starts them, keep the descriptors they were given open for good.
+    (cd "$work" && exec "$wine_run" "$root/build/win32/bin/panel_load_bench.exe" "${args[@]}") \
+        >"$work/driver.txt" 2>&1 </dev/null &
+    local driver=$!
     # Ticks of the wineserver and the panels, begin and end of the measured window.
     while IFS= read -r line; do
         line=${line%$'\r'}
@@ -64,7 +69,8 @@ run_load() {
             seconds=$(awk '{print $3}' <<<"$line")
             ;;
         esac
-    done < <(cd "$work" && "$wine_run" "$root/build/win32/bin/panel_load_bench.exe" "${args[@]}" 2>&1)
+    done < <(tail -s 0.1 -n +1 -F --pid="$driver" "$work/driver.txt" 2>/dev/null)
+    wait "$driver" || true
     if [ -z "$before" ] || [ -z "$after" ]; then
         echo "  no measurement" >&2
         return 1

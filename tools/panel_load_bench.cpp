@@ -126,7 +126,7 @@ public:
                 socket_ = std::move(candidate);
                 return true;
             }
-            Sleep(50);
+            Sleep(2);
         }
         return false;
     }
@@ -227,6 +227,7 @@ int main(int argc, char** argv) {
     const double lifetime = options.warmup + options.seconds + options.clicks + 60;
 
     std::vector<std::unique_ptr<RunningPanel>> panels;
+    std::vector<double> startups;  // ms from process creation to an accepting link
     for (int i = 0; i < options.panels; ++i) {
         auto panel = std::make_unique<RunningPanel>();
         panel->folder = std::string(here) + "\\panel" + std::to_string(i);
@@ -247,6 +248,7 @@ int main(int argc, char** argv) {
             depthFields = " " + std::to_string(depthPort) + " 127.0.0.1";
         }
         const int port = FreePort();
+        const auto launched = Clock::now();
         panel->panel = std::make_unique<Child>(
             bin + "\\QuorvexNew.exe",
             std::to_string(port) + " EURUSD 5 " + std::to_string(panel->terminal->ChartHandleNumber()) + depthFields,
@@ -255,6 +257,7 @@ int main(int argc, char** argv) {
             std::printf("panel %d did not start\n", i);
             return 1;
         }
+        startups.push_back(std::chrono::duration<double, std::milli>(Clock::now() - launched).count());
         const auto deadline = Clock::now() + 15s;
         while (!(panel->window = panel_driver::FindDockedPanel(panel->terminal->ChartWindow())) &&
                Clock::now() < deadline)
@@ -263,6 +266,7 @@ int main(int argc, char** argv) {
     }
     std::printf("panels %d record %s rate %.1f depth-rate %.1f\n", options.panels, options.record.c_str(), options.rate,
                 options.depthRate);
+    std::printf("start to accepting link ms: median %.1f (%zu panels)\n", Median(startups), startups.size());
 
     std::atomic<bool> streaming{true};
     std::thread sender([&] {

@@ -1,6 +1,7 @@
 #include "panel/widgets/control.h"
 
 void CWinAPIControl::SetText(const std::string& text) {
+    if (text == text_) return;  // nothing to repaint: a quote or a refresh often repeats a text
     text_ = text;
     Redraw();
 }

@@ -4,6 +4,8 @@
 #   bash scripts/panel_load_bench.sh [--panels N] [--record P|N|X] [--rate R] [--depth-rate D] [--seconds S]
 #   bash scripts/panel_load_bench.sh table      # the standard loads, one line each
 #
+# BENCH_BIN=FOLDER runs the programs of another build's bin folder (a copy
+# kept from before a change, say) instead of this build's.
 # Starts N panels under Wine, each on a chart of a fake terminal with its own
 # depth simulator and its own link, streams R records a second of one kind to
 # each (P quotes, N net positions, X a type the panel ignores) and D depth
@@ -16,6 +18,7 @@ root=$PWD
 
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 --target panel_load_bench >/dev/null
+bin=${BENCH_BIN:-$root/build/win32/bin}
 wine_run="$root/build/win32/wine-run.sh"
 prefix="$root/build/win32/wineprefix"
 work="$root/build/win32/load_bench"
@@ -28,7 +31,7 @@ prefix_pids() {
         pid=${dir#/proc/}
         comm=$(cat "$dir/comm" 2>/dev/null) || continue
         case "$comm" in QuorvexNew.exe | wineserver*) ;; *) continue ;; esac
-        { tr '\0' '\n' <"$dir/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$prefix" || continue
+        grep -qxzF "WINEPREFIX=$prefix" "$dir/environ" 2>/dev/null || continue
         echo "$pid $comm"
     done
 }
@@ -55,7 +58,7 @@ run_load() {
     done
     # The driver's output goes to a file: Wine's own services, when this run
     # starts them, keep the descriptors they were given open for good.
-    (cd "$work" && exec "$wine_run" "$root/build/win32/bin/panel_load_bench.exe" "${args[@]}") \
+    (cd "$work" && exec "$wine_run" "$bin/panel_load_bench.exe" "${args[@]}") \
         >"$work/driver.txt" 2>&1 </dev/null &
     local driver=$!
     # Ticks of the wineserver and the panels, begin and end of the measured window.
@@ -63,9 +66,13 @@ run_load() {
         line=${line%$'\r'}
         echo "  $line"
         case "$line" in
-        "measure begin") before=$(cpu_snapshot) ;;
+        "measure begin")
+            before=$(cpu_snapshot)
+            echo "$before" >"$work/cpu_begin.txt"
+            ;;
         "measure end"*)
             after=$(cpu_snapshot)
+            echo "$after" >"$work/cpu_end.txt"
             seconds=$(awk '{print $3}' <<<"$line")
             ;;
         esac

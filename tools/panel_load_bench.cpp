@@ -163,6 +163,7 @@ struct RunningPanel {
     Link link;
     HWND window = nullptr;
     double mid = 1.10000;
+    long long recordsSent = 0;  // every record of the link, each one line of "out.log"
 };
 
 // The paint counts of the controls that records and depth messages repaint.
@@ -203,6 +204,15 @@ std::string NextRecord(const Options& options, RunningPanel& panel, std::mt19937
     if (options.record == "X") return "Q;1;2#";
     panel.mid += std::uniform_int_distribution<int>(-1, 1)(random) * 0.00001;
     return "P;" + FormatFixed(panel.mid - 0.00001, 5) + ";" + FormatFixed(panel.mid + 0.00001, 5) + "#";
+}
+
+long long LineCount(const std::string& path) {
+    long long lines = 0;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        for (int c; (c = std::fgetc(file)) != EOF;) lines += c == '\n';
+        std::fclose(file);
+    }
+    return lines;
 }
 
 double Median(std::vector<double> values) {
@@ -274,7 +284,8 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         long long sent = 0;
         while (streaming) {
-            for (auto& panel : panels) panel->link.Send(NextRecord(options, *panel, random));
+            for (auto& panel : panels)
+                if (panel->link.Send(NextRecord(options, *panel, random))) ++panel->recordsSent;
             ++sent;
             std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
                                                       std::chrono::duration<double>(sent / options.rate)));
@@ -314,7 +325,7 @@ int main(int argc, char** argv) {
             framed = panel.link.ReceiveFrame(500ms);
             if (framed) latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - clicked).count());
         }
-        panel.link.Send("U#");
+        if (panel.link.Send("U#")) ++panel.recordsSent;
         Sleep(300);  // the busy poll frees every panel
     }
     std::printf("click to frame ms: median %.2f max %.2f (%zu clicks)\n", Median(latencies),
@@ -322,8 +333,15 @@ int main(int argc, char** argv) {
 
     streaming = false;
     sender.join();
-    for (auto& panel : panels) panel->link.Send("CLOSE#");
-    for (auto& panel : panels) panel->panel->WaitForExit(5000);
+    for (auto& panel : panels)
+        if (panel->link.Send("CLOSE#")) ++panel->recordsSent;
+    long long sent = 0, logged = 0;
+    for (auto& panel : panels) {
+        panel->panel->WaitForExit(5000);
+        sent += panel->recordsSent;
+        logged += LineCount(panel->folder + "\\out.log");
+    }
+    std::printf("records logged: %lld of %lld sent\n", logged, sent);
     std::puts("done");
     return 0;
 }

@@ -40,12 +40,13 @@ struct Options {
     double seconds = 10;       // measured
     double warmup = 3;
     int clicks = 10;
+    bool undock = false;  // float every panel on the desktop (clicks its link button) before the load
 };
 
 void PrintUsage() {
     std::puts(
         "usage: panel_load_bench [--panels N] [--record P|N|X] [--rate RECORDS_PER_S] [--depth-rate MESSAGES_PER_S]\n"
-        "                        [--seconds S] [--warmup S] [--clicks N]\n"
+        "                        [--seconds S] [--warmup S] [--clicks N] [--undock 1]\n"
         "Runs from the build's bin folder (QuorvexNew.exe and depth_sim.exe beside it); each panel's\n"
         "files go to a folder panelK of the working folder.");
 }
@@ -59,6 +60,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (name == "--seconds") options.seconds = ReadReal(value);
         else if (name == "--warmup") options.warmup = ReadReal(value);
         else if (name == "--clicks") options.clicks = ReadInt(value);
+        else if (name == "--undock") options.undock = value == "1";
         else return false;
         return true;
     });
@@ -272,6 +274,7 @@ int main(int argc, char** argv) {
         while (!(panel->window = panel_driver::FindDockedPanel(panel->terminal->ChartWindow())) &&
                Clock::now() < deadline)
             Sleep(20);
+        if (options.undock) panel_driver::Click(panel_driver::FindControl(panel->window, "LinkPlugin"));
         panels.push_back(std::move(panel));
     }
     std::printf("panels %d record %s rate %.1f depth-rate %.1f\n", options.panels, options.record.c_str(), options.rate,

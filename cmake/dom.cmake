@@ -27,6 +27,7 @@ else()
     ${CMAKE_SOURCE_DIR}/tests/unit/dom_book_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/unit/dom_ladder_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/unit/ladder_click_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/unit/refresh_pacer_test.cpp
   )
   target_link_libraries(dom_unit_tests PRIVATE quorvex_core GTest::gtest_main)
   gtest_discover_tests(dom_unit_tests)

@@ -44,8 +44,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLineText, int) {
     ScopedBrush background(CreateSolidBrush(0xFFFFFF));  // outlives the panel window's class
     auto panel = std::make_unique<CQuorvexWindow>(commandLine.depthHost, commandLine.depthPort);
     SetChart(commandLine.digits, *panel, commandLine.symbol, chart);
+    panel->SetLinkPort(commandLine.port);
     CreateControl(*panel, "Quorvex plug-in", 0, 0, 297, 413, chart, 0, WS_POPUP, instance, background.get(), false);
-    panel->Start("127.0.0.1", commandLine.port);
+    panel->StartLink();  // started by the window's creation already, unless that failed
     ToggleDock(*panel);
     ShowWindow(panel->Window(), SW_SHOW);
     UpdateWindow(panel->Window());

@@ -56,6 +56,7 @@ void CQuorvexWindow::SetMainRegion() {
 }
 
 void CQuorvexWindow::OnCreated() {
+    StartLink();  // the window that the link's wake-ups go to exists from here on
     extra_.SetReceiver(this);
     extra_.SetDigits(digits_);
     percent_.SetEditMargins(0, 0, 10, 0);

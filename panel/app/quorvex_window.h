@@ -33,6 +33,18 @@ public:
 
     bool Docked() const { return docked_; }
 
+    // The link server's port. The link starts listening as soon as the panel
+    // window exists, before its controls are laid out (about two thirds of
+    // the start-up): records that come meanwhile wait in the inbox until the
+    // message loop runs, so they are handled in the same place as before.
+    void SetLinkPort(int port) { linkPort_ = port; }
+    // Starts the link once; later calls do nothing.
+    void StartLink() {
+        if (linkStarted_) return;
+        linkStarted_ = true;
+        Start("127.0.0.1", linkPort_);
+    }
+
     static constexpr UINT_PTR kWatchdogTimer = 100002;
     static constexpr UINT_PTR kBusyPollTimer = 100003;
     static constexpr UINT_PTR kScrollResetTimer = 100004;
@@ -79,6 +91,8 @@ private:
     std::string chartCaption_;  // the chart parent's caption at start-up
     bool docked_ = false;
     int terminalNumber_ = 0;  // of the terminal's main window title, once read
+    int linkPort_ = 0;
+    bool linkStarted_ = false;
 
     PanelValues values_;  // what the last records carried
 

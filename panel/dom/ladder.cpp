@@ -1,5 +1,6 @@
 #include "panel/dom/ladder.h"
 
+#include <chrono>
 #include <ctime>
 
 #include "panel/widgets/skin/skin_ids.h"
@@ -7,6 +8,7 @@
 namespace {
 
 constexpr UINT kRefreshMessage = WM_APP + 2;  // the books changed
+constexpr UINT_PTR kPacedRefreshTimer = 0x5101;  // a paced refresh is due
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr COLORREF kHeaderGrey = 0x808080;
 constexpr COLORREF kCellGrey = 0x6C6C6C;
@@ -22,6 +24,11 @@ void ShowText(CWinAPIControl& cell, const std::string& text) {
 }
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 }  // namespace
 
@@ -44,8 +51,12 @@ void CDom::RequestRefresh() {
 
 LRESULT CDom::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kRefreshMessage) {
-        refreshPending_ = false;  // before the refresh: a change after it asks again
-        Refresh();
+        RunRequestedRefresh();
+        return 0;
+    }
+    if (message == WM_TIMER && wParam == kPacedRefreshTimer) {
+        KillTimer(window, kPacedRefreshTimer);
+        RunRequestedRefresh();
         return 0;
     }
     if (message == WM_SETCURSOR) TrackPointer(reinterpret_cast<HWND>(wParam));  // sent up from the cells too
@@ -57,6 +68,17 @@ LRESULT CDom::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     // ladder without its window has nothing to show the feed on either.
     if (message == WM_DESTROY) feed_.Stop();
     return CWinAPILabel::WindowProc(window, message, wParam, lParam);
+}
+
+void CDom::RunRequestedRefresh() {
+    const int64_t delay = pacer_.DelayFor(NowMs());
+    if (delay > 0) {
+        // The feed posts no more requests meanwhile: refreshPending_ stays set.
+        SetTimer(window_, kPacedRefreshTimer, static_cast<UINT>(delay), nullptr);
+        return;
+    }
+    refreshPending_ = false;  // before the refresh: a change after it asks again
+    Refresh();
 }
 
 void CDom::OnCreated() {
@@ -113,11 +135,16 @@ void CDom::SetSymbol(int digits, const std::string& symbol) {
 }
 
 void CDom::SetPrices(double bid, double ask) {
+    const int digits = model_.Digits();
+    // The rows show the rounded prices: a quote that leaves them both as they were changes nothing.
+    const bool moved = RoundToDigits(bid, digits) != RoundToDigits(model_.Bid(), digits) ||
+                       RoundToDigits(ask, digits) != RoundToDigits(model_.Ask(), digits);
     model_.SetPrices(bid, ask);
-    Refresh();
+    if (moved) Refresh();
 }
 
 void CDom::Refresh() {
+    pacer_.Refreshed(NowMs());
     try {
         ShowView(model_.View(feed_.ReadLevels(model_)));  // the books' lock only while reading them
     } catch (...) {

@@ -4,6 +4,8 @@
 // with the totals. Two scroll cells move the split between ask and bid rows.
 // The depth feed's thread only asks for a refresh; every refresh runs on the
 // window thread, and requests that come while one is waiting fold into it.
+// The feed's refreshes are paced (RefreshPacer): at most about 30 a second,
+// however fast the depth messages come; the books still take each at once.
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "panel/dom/ladder_cell.h"
 #include "panel/dom/ladder_click.h"
 #include "panel/dom/ladder_model.h"
+#include "panel/dom/refresh_pacer.h"
 #include "panel/widgets/button.h"
 #include "panel/widgets/label.h"
 
@@ -71,6 +74,8 @@ public:
 private:
     void RequestRefresh();  // feed thread
     void ShowView(const LadderView& view);
+    // Window thread: the feed's request, now or once the pacer allows it.
+    void RunRequestedRefresh();
 
     CWinAPILabel bidHeader_, askHeader_;
     CWinAPILabel bidTotal_, askTotal_;
@@ -80,7 +85,8 @@ private:
     std::string depthHost_;
     int depthPort_ = 0;
     LadderModel model_;  // digits, current prices, the split: window thread only
-    std::atomic<bool> refreshPending_{false};
+    std::atomic<bool> refreshPending_{false};  // true from the feed's request until its refresh runs
+    RefreshPacer pacer_;                       // window thread only
 
     // Trading from the ladder: window thread only.
     struct MouseForwarder : LadderMouseSink {

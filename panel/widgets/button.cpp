@@ -106,8 +106,11 @@ int PriceButtonFace(int state, bool busyLook, double previousPrice, double price
 }
 
 void CPriceButton::SetPrice(double price) {
+    const int face = PriceButtonFace(state_, busyLook_, previousPrice_, price_);
     previousPrice_ = price_;
     price_ = price;
+    // Repainted only when its face or its text changes.
+    if (PriceButtonFace(state_, busyLook_, previousPrice_, price_) != face) Redraw();
     SetText(FormatValue(price, digits_).value_or(kValueDoesNotFit));
 }
 

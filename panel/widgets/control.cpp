@@ -1,6 +1,7 @@
 #include "panel/widgets/control.h"
 
 void CWinAPIControl::SetText(const std::string& text) {
+    if (text == text_) return;  // nothing to repaint: a quote or a refresh often repeats a text
     text_ = text;
     Redraw();
 }
@@ -115,7 +116,14 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         control->window_ = nullptr;
         return DefWindowProcA(window, message, wParam, lParam);
     }
+    if (message == WM_PAINT) ++control->paintCount_;
+    else if (message != WM_NULL && message == PaintCountMessage()) return static_cast<LRESULT>(control->paintCount_);
     return control->WindowProc(window, message, wParam, lParam);
+}
+
+UINT PaintCountMessage() {
+    static const UINT message = RegisterWindowMessageA("QuorvexControlPaintCount");
+    return message;
 }
 
 std::string GetWindowTextString(HWND window) {

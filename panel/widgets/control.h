@@ -48,6 +48,9 @@ public:
     HBRUSH ClassBrush() const { return classBrush_; }
     const std::string& Text() const { return text_; }
     const RECT& TextRect() const { return textRect_; }
+    // WM_PAINT messages the control's window has handled: a look for tests
+    // and the load benchmark (also from another process: PaintCountMessage).
+    unsigned PaintCount() const { return paintCount_; }
 
 protected:
     friend HWND CreateControl(CWinAPIControl& control, const std::string& name, int x, int y, int width,
@@ -68,6 +71,7 @@ protected:
     UINT textFormat_ = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
     COLORREF textColour_ = 0;
     COLORREF backgroundColour_ = 0xFFFFFF;
+    unsigned paintCount_ = 0;  // window thread only
 };
 
 // Registers a window class called `name` (the first registration of a name
@@ -78,6 +82,9 @@ HWND CreateControl(CWinAPIControl& control, const std::string& name, int x, int 
 
 // The one window procedure of every control class.
 LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// A registered message that every control answers with its PaintCount.
+UINT PaintCountMessage();
 
 // A window's title, at most 511 characters.
 std::string GetWindowTextString(HWND window);

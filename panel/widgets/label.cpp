@@ -71,6 +71,7 @@ void CSpread::PaintText(HDC dc) {
 }
 
 void CDomPrice::SetPrice(bool marked, double price) {
+    if (marked != marked_) Redraw();  // another face; the text repaints itself when it changes
     marked_ = marked;
     price_ = price;
     SetText(FormatValue(price, digits_).value_or(kValueDoesNotFit));

@@ -1,0 +1,93 @@
+// The ladder under a fast depth feed: its rows are redrawn at a bounded rate,
+// and once the messages stop they show exactly what all of them give.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "panel/dom/ladder.h"
+#include "panel/widgets/skin/skin_ids.h"
+#include "panel/widgets/value_format.h"
+#include "tests/win32/support/gui.h"
+#include "tests/win32/support/harness.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Row i as "bid volume|price text|ask volume".
+std::string RowOf(const CDom& dom, int i) {
+    return dom.BidVolumeCell(i).Text() + "|" + dom.PriceCell(i).Text() + "|" + dom.AskVolumeCell(i).Text();
+}
+std::string RowOf(const LadderView& view, int i) {
+    const LadderRow& row = view.rows[i];
+    return row.bidVolume + "|" + FormatValue(row.price, 4).value_or("") + "|" + row.askVolume;
+}
+
+class LadderPacing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dom_.SetSymbol(4, "EURUSD");
+        CreateControl(dom_, "domBG", 2, 2, 143, 248, host_.Handle(), 0, WS_CHILD | WS_VISIBLE, GetModuleHandleA(nullptr),
+                      nullptr, true);
+        dom_.SetBitmap(skin::kLadderPanel);
+        dom_.SetFeedEnabled(true);
+        dom_.SetPrices(1.1000, 1.1002);
+        server_ = listener_.Accept(5s);
+        ASSERT_TRUE(server_.valid());
+        ASSERT_EQ(harness::ReceiveBytes(server_.get(), 6, 2s), "EURUSD");  // subscribed: the feed reads from here on
+    }
+
+    gui::HostWindow host_{160, 260};
+    harness::Listener listener_;
+    ScopedSocket server_;
+    CDom dom_{"127.0.0.1", listener_.Port()};
+};
+
+TEST_F(LadderPacing, ABurstOfMessagesIsDrawnAtABoundedRateAndEndsOnWhatTheBooksGive) {
+    // Each message its own send, a couple of milliseconds apart: a ladder that
+    // redrew for every one would repaint the first bid row's volume each time.
+    std::vector<std::string> messages;
+    for (int k = 0; k < 150; ++k) {
+        messages.push_back("D;1;0;1.0999;" + std::to_string(1 + k % 40));               // row 7, every message
+        if (k % 5 == 0) messages.push_back("D;" + std::to_string(10 + k % 7) + ";1;1.100" + std::to_string(3 + k % 7) + ";" + std::to_string(k % 3));
+        if (k % 11 == 0) messages.push_back("D;" + std::to_string(20 + k % 4) + ";0;1.099" + std::to_string(k % 8) + ";" + std::to_string(k % 9));
+    }
+    messages.push_back("D;1;0;1.0999;77");  // the last word on row 7: 7.7M
+
+    DepthBooks books;
+    for (const std::string& message : messages) ApplyDepthMessage(message, books);
+    LadderModel expected;
+    expected.SetDigits(4);
+    expected.SetPrices(1.1000, 1.1002);
+    const LadderView view = expected.Refresh(books);
+
+    const unsigned paintsBefore = dom_.BidVolumeCell(7).PaintCount();
+    const auto start = Clock::now();
+    std::thread sender([&] {
+        for (const std::string& message : messages) {
+            harness::SendAll(server_.get(), message + std::string(1, '\0'));
+            Sleep(2);
+        }
+    });
+    const bool settled = gui::PumpUntil([&] { return dom_.BidVolumeCell(7).Text() == "7.7M"; }, 20s);
+    sender.join();
+    const double elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    ASSERT_TRUE(settled);
+    gui::Pump(100ms);  // the last paced refresh and its paints
+
+    for (int i = 0; i < kLadderRows; ++i) EXPECT_EQ(RowOf(dom_, i), RowOf(view, i)) << "row " << i;
+    EXPECT_EQ(dom_.BidTotal().Text(), view.bidTotal);
+    EXPECT_EQ(dom_.AskTotal().Text(), view.askTotal);
+
+    // At most one refresh an interval, plus the first and the last.
+    const unsigned paints = dom_.BidVolumeCell(7).PaintCount() - paintsBefore;
+    EXPECT_LE(paints, elapsedMs / RefreshPacer::kIntervalMs + 3) << messages.size() << " messages in " << elapsedMs << " ms";
+    EXPECT_GE(paints, 1u);
+}
+
+}  // namespace

@@ -29,18 +29,23 @@ struct PlainReading {
 PlainReading ReadPlainly(const std::string& content) {
     PlainReading reading;
     std::string section = "none";
+    bool sectionLost = false;  // under a header too long to read: its keys are dropped with it
     std::size_t start = 0;
     while (start < content.size()) {
         std::size_t end = content.find('\n', start);
         if (end == std::string::npos) end = content.size();
         const std::string line = content.substr(start, end - start);
         start = end + 1;
-        if (line.size() > kMaxLine) continue;  // an over-long line costs only itself
-        if (line.empty() || line[0] == '#') continue;
-        if (line[0] == '[') {
-            section = line.size() >= 2 ? line.substr(1, line.size() - 2) : std::string();
+        if (line.size() > kMaxLine) {  // an over-long line costs only itself, and a header its keys
+            if (line[0] == '[') sectionLost = true;
             continue;
         }
+        if (!line.empty() && line[0] == '[') {
+            section = line.size() >= 2 ? line.substr(1, line.size() - 2) : std::string();
+            sectionLost = false;
+            continue;
+        }
+        if (line.empty() || line[0] == '#' || sectionLost) continue;
         const std::size_t eq = line.find('=');
         const std::string key = line.substr(0, eq);
         const std::string value = eq == std::string::npos ? line : line.substr(eq + 1);

@@ -15,8 +15,8 @@ check() {  # description, condition...
     if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
 }
 check "the demo ended cleanly (exit code $status)" test "$status" -eq 0
-check "the expert advisor bought on the click" grep -q '^journal: QuorvexPanel: BUY:.* -> bought 0.10 EURUSD' "$out/simulator.log"
-check "Close All closed the position" grep -q '^journal: QuorvexPanel: CLOSE_ALL:100.00\$ -> closed 0.10 lots of 1 of 1' "$out/simulator.log"
+check "the expert advisor bought on the click" grep -q '^journal: QuorvexPanel: BUY:.* => bought 0.10 EURUSD' "$out/simulator.log"
+check "Close All closed the position" grep -q '^journal: QuorvexPanel: CLOSE_ALL:100.00\$ => closed 0.10 lots of 1 of 1' "$out/simulator.log"
 check "the panel showed the position" grep -q '^V;0.10' "$root/build/win32/bin/experts/libraries/out.log"
 for shot in started order position closed ladder ladder_armed; do
     file="$out/$shot.png"

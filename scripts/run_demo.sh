@@ -93,8 +93,8 @@ shoot() {  # marker, file, seconds to wait after it
 if [ $headless -eq 1 ]; then
     shoot "undocked the panel" started.png 2
     shoot "clicking the ask button" order.png 0.1  # while the buy is outstanding: the ask button looks busy
-    shoot "-> bought" position.png 1.5             # the position's profit and volume on the panel
-    shoot "CLOSE_ALL:.* -> closed" closed.png 1.5
+    shoot "=> bought" position.png 1.5             # the position's profit and volume on the panel
+    shoot "CLOSE_ALL:.* => closed" closed.png 1.5
     shoot "scrolled the ladder" ladder.png 1
     shoot "armed the ladder" ladder_armed.png 0.5
 fi
@@ -110,6 +110,6 @@ done
 status=0
 wait "$sim_pid" 2>/dev/null || status=$?
 sim_pid=""
-grep -E '^(journal: QuorvexPanel: [A-Z_0-9]+:.* -> |quotes|account|position)' "$out/simulator.log" || true
+grep -E '^(journal: QuorvexPanel: [A-Z_0-9]+:.* => |quotes|account|position)' "$out/simulator.log" || true
 [ $stopping -eq 1 ] && { echo "demo: stopped"; exit 0; }
 exit $status

@@ -191,7 +191,7 @@ string QpCarryOutText(QpState &s, string received)
 string QpCarryOut(QpState &s, string received)
 {
    // The outcome may quote the command's fields: the journal shows no raw bytes of either.
-   string line = QpPrintable("QuorvexPanel: " + received + " -> " + QpCarryOutText(s, received));
+   string line = QpPrintable("QuorvexPanel: " + received + " => " + QpCarryOutText(s, received));
    Print(line);
    return line;
 }

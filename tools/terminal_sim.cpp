@@ -102,7 +102,10 @@ void PointAt(HWND control) {
     SendInput(1, &input, sizeof input);
 }
 
-// Quotes that wander like a quiet market: a random walk in points, a spread of 1 to 3 pips.
+// Quotes that wander like a quiet market: a random walk in points, a spread of
+// 1 to 3 pips that drifts a tenth of a pip at a time (so the ask, like the bid,
+// moves a few points a tick, and a click on a price a tick old stays within the
+// expert advisor's slippage).
 class QuoteWalk {
 public:
     QuoteWalk(const Options& options)
@@ -111,16 +114,18 @@ public:
 
     void Next(double& bid, double& ask) {
         std::uniform_int_distribution<int> step(-3, 3);
-        std::uniform_int_distribution<int> spread(10, 30);
+        std::uniform_int_distribution<int> drift(-1, 1);
         bid_ += step(random_) * point_;
+        spread_ = std::clamp(spread_ + drift(random_), 10, 30);
         bid = ReadReal(FormatFixed(bid_, digits_));
-        ask = ReadReal(FormatFixed(bid_ + spread(random_) * point_ / (digits_ % 2 == 1 ? 1.0 : 10.0), digits_));
+        ask = ReadReal(FormatFixed(bid_ + spread_ * point_ / (digits_ % 2 == 1 ? 1.0 : 10.0), digits_));
     }
 
 private:
     int digits_;
     double point_;
     double bid_;
+    int spread_ = 20;  // tenths of a pip
     std::mt19937 random_;
 };
 

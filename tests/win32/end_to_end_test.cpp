@@ -77,8 +77,8 @@ TEST(EndToEnd, ClicksOnThePanelTradeOnThePaperAccountAndItsPositionReachesThePan
     ASSERT_EQ(simulator.WaitForExit(90s), std::optional<DWORD>(0)) << ReadFileText(terminal.File("simulator.txt"));
     const std::string output = ReadFileText(terminal.File("simulator.txt"));
     EXPECT_EQ(Count(output, "clicking the ask button"), 3u) << output;
-    EXPECT_EQ(Count(output, ":0.10:0.0:0.0:0.0:0.0:0.0$ -> bought 0.10 GBPUSD at "), 3u) << output;
-    EXPECT_NE(output.find("CLOSE_ALL:100.00$ -> closed 0.30 lots of 3 of 3 positions"), std::string::npos) << output;
+    EXPECT_EQ(Count(output, ":0.10:0.0:0.0:0.0:0.0:0.0$ => bought 0.10 GBPUSD at "), 3u) << output;
+    EXPECT_NE(output.find("CLOSE_ALL:100.00$ => closed 0.30 lots of 3 of 3 positions"), std::string::npos) << output;
     EXPECT_NE(output.find("account: balance 99"), std::string::npos) << output;  // the spreads were paid
     // Three buys and three closes.
     EXPECT_NE(output.find(", 0 open orders, 6 trade requests"), std::string::npos) << output;

@@ -59,10 +59,11 @@ protected:
 
         panel_ = std::make_unique<CQuorvexWindow>("", 0);
         SetChart(5, *panel_, "EURUSD", terminal_.ChartWindow());
+        panel_->SetLinkPort(port_);  // as the program does: the link starts with the window
         CreateControl(*panel_, "Quorvex plug-in", 0, 0, 297, 413, nullptr, 0, WS_POPUP, GetModuleHandleA(nullptr),
                       background_.get(), false);
         ASSERT_TRUE(panel_->Window());
-        panel_->Start("127.0.0.1", port_);
+        panel_->StartLink();
         ASSERT_TRUE(link_.Connect(port_));
         ASSERT_TRUE(gui::PumpUntil([&] { return panel_->HasClient(); }, 5s));
     }

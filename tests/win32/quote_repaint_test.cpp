@@ -2,6 +2,7 @@
 // controls' paint counts read through their registered message.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,10 +15,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The control's paint count. A panel busy on a loaded machine may not answer at
+// once: the question is asked again until it does, so that a count never reads 0
+// for want of an answer (and a control looks repainted when it was not).
 unsigned long long PaintsOf(HWND control) {
     static const UINT message = RegisterWindowMessageA("QuorvexControlPaintCount");
     DWORD_PTR count = 0;
-    SendMessageTimeoutA(control, message, 0, 0, SMTO_ABORTIFHUNG, 2000, &count);
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!SendMessageTimeoutA(control, message, 0, 0, SMTO_NORMAL, 2000, &count)) {
+        if (std::chrono::steady_clock::now() > end) {
+            ADD_FAILURE() << "the panel does not answer its paint count";
+            return 0;
+        }
+    }
     return count;
 }
 

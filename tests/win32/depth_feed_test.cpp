@@ -16,6 +16,7 @@
 #include "panel/dom/ladder.h"
 #include "panel/widgets/skin/skin_ids.h"
 #include "tests/win32/support/gui.h"
+#include "tests/win32/support/ladder_host.h"
 #include "tests/win32/support/harness.h"
 
 // Lets a test fail the next allocation of its own thread, once: the way to
@@ -393,12 +394,7 @@ TEST(DepthFeedSimulator, StreamsItsBookToOneClientAfterAnother) {
 class LadderWithFeed : public ::testing::Test {
 protected:
     void SetUp() override {
-        dom_.SetSymbol(4, "EURUSD");
-        CreateControl(dom_, "domBG", 2, 2, 143, 248, host_.Handle(), 0, WS_CHILD | WS_VISIBLE,
-                      GetModuleHandleA(nullptr), nullptr, true);
-        dom_.SetBitmap(skin::kLadderPanel);
-        dom_.SetFeedEnabled(true);
-        dom_.SetPrices(1.1000, 1.1002);
+        ShowLadder(dom_, host_.Handle());
         server_ = listener_.Accept(5s);
         ASSERT_TRUE(server_.valid());
         ASSERT_EQ(ReceiveBytes(server_.get(), 6, 5s), "EURUSD");

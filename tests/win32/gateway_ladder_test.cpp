@@ -8,6 +8,7 @@
 #include "panel/dom/ladder.h"
 #include "panel/widgets/skin/skin_ids.h"
 #include "tests/win32/support/gui.h"
+#include "tests/win32/support/ladder_host.h"
 
 using namespace std::chrono_literals;
 
@@ -25,12 +26,7 @@ TEST(GatewayLadder, TheGatewaysBookFillsTheLadder) {
     ASSERT_NE(port, 0) << "run through scripts/check_gateway_ladder.sh, which starts the gateway";
     gui::HostWindow host{160, 260};
     CDom dom{"127.0.0.1", port};
-    dom.SetSymbol(4, "EURUSD");
-    CreateControl(dom, "domBG", 2, 2, 143, 248, host.Handle(), 0, WS_CHILD | WS_VISIBLE, GetModuleHandleA(nullptr),
-                  nullptr, true);
-    dom.SetBitmap(skin::kLadderPanel);
-    dom.SetFeedEnabled(true);
-    dom.SetPrices(1.1000, 1.1002);
+    ShowLadder(dom, host.Handle());
     // The recording: bids 25 at 1.0999 and 5 at 1.0998, an ask of 12 at 1.1003, and
     // an ask at 1.1004 that came and went.
     ASSERT_TRUE(gui::PumpUntil([&] { return dom.AskTotal().Text() == "1.2M"; }, 10s)) << dom.AskTotal().Text();

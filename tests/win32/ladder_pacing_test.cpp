@@ -11,6 +11,7 @@
 #include "panel/widgets/skin/skin_ids.h"
 #include "panel/widgets/value_format.h"
 #include "tests/win32/support/gui.h"
+#include "tests/win32/support/ladder_host.h"
 #include "tests/win32/support/harness.h"
 
 using namespace std::chrono_literals;
@@ -31,12 +32,7 @@ std::string RowOf(const LadderView& view, int i) {
 class LadderPacing : public ::testing::Test {
 protected:
     void SetUp() override {
-        dom_.SetSymbol(4, "EURUSD");
-        CreateControl(dom_, "domBG", 2, 2, 143, 248, host_.Handle(), 0, WS_CHILD | WS_VISIBLE, GetModuleHandleA(nullptr),
-                      nullptr, true);
-        dom_.SetBitmap(skin::kLadderPanel);
-        dom_.SetFeedEnabled(true);
-        dom_.SetPrices(1.1000, 1.1002);
+        ShowLadder(dom_, host_.Handle());
         server_ = listener_.Accept(5s);
         ASSERT_TRUE(server_.valid());
         ASSERT_EQ(harness::ReceiveBytes(server_.get(), 6, 2s), "EURUSD");  // subscribed: the feed reads from here on

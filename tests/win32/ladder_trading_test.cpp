@@ -9,6 +9,7 @@
 #include "panel/dom/ladder.h"
 #include "panel/widgets/skin/skin_ids.h"
 #include "tests/win32/support/gui.h"
+#include "tests/win32/support/ladder_host.h"
 #include "tests/win32/support/running_panel.h"
 
 using namespace harness;
@@ -145,12 +146,7 @@ class LadderUnderTheCursor : public ::testing::Test {
 protected:
     void SetUp() override {
         SetWindowPos(host_.Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-        dom_.SetSymbol(4, "EURUSD");
-        CreateControl(dom_, "domBG", 2, 2, 143, 248, host_.Handle(), 0, WS_CHILD | WS_VISIBLE, GetModuleHandleA(nullptr),
-                      nullptr, true);
-        dom_.SetBitmap(skin::kLadderPanel);
-        dom_.SetFeedEnabled(true);
-        dom_.SetPrices(1.1000, 1.1002);
+        ShowLadder(dom_, host_.Handle());
         server_ = listener_.Accept(5s);
         ASSERT_TRUE(server_.valid());
         ASSERT_TRUE(SendAll(server_.get(), DepthMessages()));

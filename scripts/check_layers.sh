@@ -9,6 +9,10 @@
 #   panel/protocol  nothing of the project
 #   bridge          common (it links against nothing of the panel)
 #   common          nothing of the project
+#   gateway         nothing but itself (a service of its own; its benchmark may use the
+#                   gateway's test support)
+#   terminal        nothing but itself; its C++ stand-in for the terminal may use
+#                   panel/protocol and common
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,16 +25,24 @@ allowed() {
         panel/protocol) echo "panel/protocol" ;;
         bridge) echo "bridge common" ;;
         common) echo "common" ;;
+        gateway) echo "gateway" ;;
+        gateway/bench) echo "gateway tests/gateway/support" ;;
+        terminal) echo "terminal panel/protocol common" ;;
     esac
 }
 
 status=0
 while IFS= read -r file; do
     folder=$(echo "$file" | cut -d/ -f1-2)
-    case "$folder" in bridge/* | common/*) folder=${folder%%/*} ;; esac
+    case "$folder" in
+        bridge/* | common/* | terminal/*) folder=${folder%%/*} ;;
+        gateway/bench) ;;
+        gateway/*) folder=gateway ;;
+    esac
     ok=$(allowed "$folder")
     while IFS= read -r target; do
         [ -n "$target" ] || continue
+        case "$target" in */*) ;; *) continue ;; esac  # beside the including file
         dir=$(dirname "$target")
         fits=0
         for a in $ok; do
@@ -46,7 +58,7 @@ while IFS= read -r file; do
         echo "layering: $file includes a Windows header; panel/protocol is pure" >&2
         status=1
     fi
-done < <(find panel bridge common -name '*.h' -o -name '*.cpp' | sort)
+done < <(find panel bridge common gateway terminal -name '*.h' -o -name '*.cpp' -o -name '*.mqh' | sort)
 
 [ $status -eq 0 ] && echo "layering: every include runs the allowed way"
 exit $status

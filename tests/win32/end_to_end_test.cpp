@@ -36,6 +36,20 @@ std::vector<std::string> PositionRecords(const std::string& log) {
     return records;
 }
 
+// Clicks the close button of the simulator's panel once the panel has handled a record.
+bool ClickThePanelsCloseButton(Process& simulator, TerminalFolder& terminal) {
+    HWND closeButton = nullptr;
+    const bool found = WaitUntil(
+        [&] {
+            HWND main = FindProcessWindow(simulator.Id(), "1024: Demo account - fake terminal");
+            closeButton = main ? panel_driver::FindControl(main, "closeButton") : nullptr;
+            return closeButton != nullptr && !ReadFileText(terminal.Library("out.log")).empty();
+        },
+        30s);
+    if (found) panel_driver::Click(closeButton);
+    return found;
+}
+
 TEST(EndToEnd, TheSimulatorsRecordsReachThePanelAndCloseEndsIt) {
     TerminalFolder terminal;
     ASSERT_TRUE(terminal.Ready());
@@ -106,15 +120,7 @@ TEST(EndToEnd, WhenThePanelIsClosedTheExpertAdvisorSaysSoAndStops) {
     TerminalFolder terminal;
     ASSERT_TRUE(terminal.Ready());
     Process simulator(terminal.Simulator(), "--duration 60", terminal.Path(), terminal.File("simulator.txt"));
-    HWND closeButton = nullptr;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            HWND main = FindProcessWindow(simulator.Id(), "1024: Demo account - fake terminal");
-            closeButton = main ? panel_driver::FindControl(main, "closeButton") : nullptr;
-            return closeButton != nullptr && !ReadFileText(terminal.Library("out.log")).empty();
-        },
-        30s));
-    panel_driver::Click(closeButton);
+    ASSERT_TRUE(ClickThePanelsCloseButton(simulator, terminal));
     ASSERT_EQ(simulator.WaitForExit(20s), std::optional<DWORD>(0)) << ReadFileText(terminal.File("simulator.txt"));
     const std::string output = ReadFileText(terminal.File("simulator.txt"));
     EXPECT_NE(output.find("the panel was closed; the expert advisor stops"), std::string::npos) << output;
@@ -128,15 +134,7 @@ TEST(EndToEnd, AClosedPanelCanBeReplacedWithoutABurstOfQuotes) {
     ASSERT_TRUE(terminal.Ready());
     Process simulator(terminal.Simulator(), "--duration 8 --rate 20 --restart-panel 1", terminal.Path(),
                       terminal.File("simulator.txt"));
-    HWND closeButton = nullptr;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            HWND main = FindProcessWindow(simulator.Id(), "1024: Demo account - fake terminal");
-            closeButton = main ? panel_driver::FindControl(main, "closeButton") : nullptr;
-            return closeButton != nullptr && !ReadFileText(terminal.Library("out.log")).empty();
-        },
-        30s));
-    panel_driver::Click(closeButton);
+    ASSERT_TRUE(ClickThePanelsCloseButton(simulator, terminal));
     ASSERT_EQ(simulator.WaitForExit(60s), std::optional<DWORD>(0)) << ReadFileText(terminal.File("simulator.txt"));
     const std::string output = ReadFileText(terminal.File("simulator.txt"));
     EXPECT_NE(output.find("the panel was closed; starting a new one"), std::string::npos) << output;

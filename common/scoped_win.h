@@ -59,6 +59,12 @@ struct GdiTraits {  // HFONT, HBITMAP, HBRUSH, HRGN, HPEN
     static void Close(Handle h) { DeleteObject(h); }
 };
 
+struct MemoryDcTraits {  // CreateCompatibleDC results
+    using Handle = HDC;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle dc) { DeleteDC(dc); }
+};
+
 using ScopedKernelHandle = ScopedHandle<KernelHandleTraits>;
 using ScopedFileHandle = ScopedHandle<FileHandleTraits>;
 using ScopedSocket = ScopedHandle<SocketTraits>;
@@ -66,6 +72,7 @@ using ScopedFont = ScopedHandle<GdiTraits<HFONT>>;
 using ScopedBitmap = ScopedHandle<GdiTraits<HBITMAP>>;
 using ScopedBrush = ScopedHandle<GdiTraits<HBRUSH>>;
 using ScopedRegion = ScopedHandle<GdiTraits<HRGN>>;
+using ScopedMemoryDc = ScopedHandle<MemoryDcTraits>;
 
 // Selects a GDI object into a device context and puts the previous one back.
 class ScopedSelect {

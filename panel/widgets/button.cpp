@@ -73,7 +73,7 @@ void CWinAPIButton::PaintBitmap(HDC dc) {
 
 void CWinAPIButton::SetFaces(int normal, int pressed, int disabled) {
     const int ids[3] = {normal, pressed, disabled};
-    for (int i = 0; i < 3; ++i) faces_[i].reset(LoadBitmapA(instance_, MAKEINTRESOURCEA(ids[i])));
+    for (int i = 0; i < 3; ++i) faces_[i].reset(LoadSkinBitmap(instance_, ids[i]));
 }
 
 void CWinAPICheckBox::PaintText(HDC dc) {
@@ -96,8 +96,8 @@ void CWinAPICheckBox::PaintBitmap(HDC dc) {
 }
 
 void CWinAPICheckBox::SetCheckFaces(int unchecked, int checked) {
-    uncheckedFace_.reset(LoadBitmapA(instance_, MAKEINTRESOURCEA(unchecked)));
-    checkedFace_.reset(LoadBitmapA(instance_, MAKEINTRESOURCEA(checked)));
+    uncheckedFace_.reset(LoadSkinBitmap(instance_, unchecked));
+    checkedFace_.reset(LoadSkinBitmap(instance_, checked));
 }
 
 int PriceButtonFace(int state, bool busyLook, double previousPrice, double price) {

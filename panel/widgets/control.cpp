@@ -32,6 +32,7 @@ void CWinAPIControl::SetStyle(DWORD style) { SetWindowLongA(window_, GWL_STYLE, 
 
 void CWinAPIControl::Redraw() {
     if (window_) InvalidateRect(window_, &clientRect_, FALSE);
+    else if (host_) host_->Invalidate(place_);
 }
 
 LRESULT CWinAPIControl::DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -108,6 +109,39 @@ HWND CreateControl(CWinAPIControl& control, const std::string& name, int x, int 
     return window;
 }
 
+void CHostedRedraws::Invalidate(const RECT& place) {
+    if (!window_) return;
+    if (depth_ == 0) {
+        InvalidateRect(window_, &place, FALSE);
+        return;
+    }
+    ScopedRegion added(CreateRectRgnIndirect(&place));
+    if (!added) {
+        InvalidateRect(window_, &place, FALSE);  // no region to gather in: at once, never lost
+        return;
+    }
+    if (!pending_) pending_ = std::move(added);
+    else if (CombineRgn(pending_.get(), pending_.get(), added.get(), RGN_OR) == ERROR) InvalidateRect(window_, &place, FALSE);
+}
+
+CHostedRedraws::Batch::~Batch() {
+    if (--redraws_.depth_ > 0 || !redraws_.pending_) return;
+    const ScopedRegion pending = std::move(redraws_.pending_);
+    if (redraws_.window_) InvalidateRgn(redraws_.window_, pending.get(), FALSE);
+}
+
+void CreateHostedControl(CWinAPIControl& control, CHostedRedraws& host, int x, int y, int width, int height,
+                         HINSTANCE instance) {
+    control.host_ = &host;
+    control.parentWindow_ = host.Window();
+    control.instance_ = instance;
+    control.place_ = RECT{x, y, x + width, y + height};
+    control.clientRect_ = RECT{0, 0, width, height};
+    control.textRect_ = control.clientRect_;
+    control.Redraw();
+    control.OnCreated();
+}
+
 LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* control = reinterpret_cast<CWinAPIControl*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (!control) return DefWindowProcA(window, message, wParam, lParam);
@@ -119,6 +153,10 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     if (message == WM_PAINT) ++control->paintCount_;
     else if (message != WM_NULL && message == PaintCountMessage()) return static_cast<LRESULT>(control->paintCount_);
     return control->WindowProc(window, message, wParam, lParam);
+}
+
+HBITMAP LoadSkinBitmap(HINSTANCE instance, int id) {
+    return static_cast<HBITMAP>(LoadImageA(instance, MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
 }
 
 UINT PaintCountMessage() {

@@ -1,11 +1,41 @@
 #pragma once
 // The base of every visible element: an owner-drawn control that owns one
-// native window, and the one function that creates such windows.
+// native window, and the one function that creates such windows. A control
+// may also live without a window of its own, hosted in a place of another
+// control's window, which draws it in its own paint (CreateHostedControl):
+// a block of cells that change together then costs one window paint.
 #include <windows.h>
 
 #include <string>
 
 #include "common/scoped_win.h"
+
+// The redraws of the controls hosted in one window. Outside a batch each
+// invalidates its place at once; within one they gather into one region,
+// invalidated when the outermost batch ends: a refresh that changes many
+// hosted controls costs the window system one call instead of one each.
+class CHostedRedraws {
+public:
+    HWND Window() const { return window_; }
+    void SetWindow(HWND window) { window_ = window; }
+    void Invalidate(const RECT& place);
+
+    class Batch {
+    public:
+        explicit Batch(CHostedRedraws& redraws) : redraws_(redraws) { ++redraws_.depth_; }
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        CHostedRedraws& redraws_;
+    };
+
+private:
+    HWND window_ = nullptr;  // not owned
+    int depth_ = 0;          // batches open
+    ScopedRegion pending_;   // within a batch: the places to invalidate, or null for none
+};
 
 // Receives the command ids that buttons send when clicked.
 class CCommandReceiver {
@@ -48,14 +78,21 @@ public:
     HBRUSH ClassBrush() const { return classBrush_; }
     const std::string& Text() const { return text_; }
     const RECT& TextRect() const { return textRect_; }
-    // WM_PAINT messages the control's window has handled: a look for tests
-    // and the load benchmark (also from another process: PaintCountMessage).
+    // WM_PAINT messages the control's window has handled, or for a hosted
+    // control the host's paints that drew it: a look for tests and the load
+    // benchmark (also from another process: PaintCountMessage).
     unsigned PaintCount() const { return paintCount_; }
+    // A hosted control's window and its place there, in the host's client
+    // coordinates; null and empty for a control with a window of its own.
+    HWND Host() const { return host_ ? host_->Window() : nullptr; }
+    const RECT& Place() const { return place_; }
 
 protected:
     friend HWND CreateControl(CWinAPIControl& control, const std::string& name, int x, int y, int width,
                               int height, HWND parent, DWORD exStyle, DWORD style, HINSTANCE instance,
                               HBRUSH brush, bool visible);
+    friend void CreateHostedControl(CWinAPIControl& control, CHostedRedraws& host, int x, int y, int width,
+                                    int height, HINSTANCE instance);
     friend LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     int backgroundMode_ = TRANSPARENT;
@@ -72,6 +109,8 @@ protected:
     COLORREF textColour_ = 0;
     COLORREF backgroundColour_ = 0xFFFFFF;
     unsigned paintCount_ = 0;  // window thread only
+    CHostedRedraws* host_ = nullptr;  // hosted: the redraws of the window that draws it, not owned
+    RECT place_ = {};          // hosted: where in the host's client area
 };
 
 // Registers a window class called `name` (the first registration of a name
@@ -79,6 +118,18 @@ protected:
 // the control to it, applies a text set earlier and calls OnCreated.
 HWND CreateControl(CWinAPIControl& control, const std::string& name, int x, int y, int width, int height,
                    HWND parent, DWORD exStyle, DWORD style, HINSTANCE instance, HBRUSH brush, bool visible);
+
+// Hosts `control` at (x, y) of the client area of `host`'s window, in the
+// given size: it gets no window, its Redraw invalidates that place through
+// `host`, and the host's paint draws it (CWinAPILabel::PaintInHost). Bitmaps
+// come from `instance`.
+void CreateHostedControl(CWinAPIControl& control, CHostedRedraws& host, int x, int y, int width, int height,
+                         HINSTANCE instance);
+
+// Skin bitmap `id` of `instance`'s resources, as a device-independent
+// bitmap: under Wine a device-dependent one (LoadBitmap's) costs three
+// server requests each time it is drawn. Null when there is none.
+HBITMAP LoadSkinBitmap(HINSTANCE instance, int id);
 
 // The one window procedure of every control class.
 LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -8,7 +8,14 @@ void DrawTextWithFont(HDC dc, HFONT font, const std::string& text, RECT rect, UI
 }
 
 void DrawBitmapAtOrigin(HDC dc, HBITMAP bitmap) {
-    if (bitmap) DrawStateA(dc, nullptr, nullptr, reinterpret_cast<LPARAM>(bitmap), 0, 0, 0, 0, 0, DST_BITMAP);
+    // Copied from one memory device context kept for every draw: DrawState
+    // makes and frees one each time, which costs more than the copy itself.
+    // Window thread only, like all painting.
+    static const ScopedMemoryDc source(CreateCompatibleDC(nullptr));
+    BITMAP size = {};
+    if (!bitmap || !source || !GetObjectA(bitmap, sizeof size, &size)) return;
+    const ScopedSelect selected(source.get(), bitmap);
+    BitBlt(dc, 0, 0, size.bmWidth, size.bmHeight, source.get(), 0, 0, SRCCOPY);
 }
 
 LRESULT CWinAPILabel::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -27,11 +34,21 @@ LRESULT CWinAPILabel::WindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     }
 }
 
+void CWinAPILabel::PaintInHost(HDC dc) {
+    ++paintCount_;
+    const int saved = SaveDC(dc);
+    OffsetViewportOrgEx(dc, place_.left, place_.top, nullptr);
+    IntersectClipRect(dc, 0, 0, clientRect_.right, clientRect_.bottom);
+    PaintBitmap(dc);
+    PaintText(dc);
+    RestoreDC(dc, saved);
+}
+
 void CWinAPILabel::PaintBitmap(HDC dc) { DrawBitmapAtOrigin(dc, bitmap_.get()); }
 
 void CWinAPILabel::SetBitmap(int id) {
     bitmap_.reset();
-    bitmap_.reset(LoadBitmapA(instance_, MAKEINTRESOURCEA(id)));
+    bitmap_.reset(LoadSkinBitmap(instance_, id));
 }
 
 void CLabelWithValue::SetValue(double value) {
@@ -77,7 +94,7 @@ void CDomPrice::SetPrice(bool marked, double price) {
     SetText(FormatValue(price, digits_).value_or(kValueDoesNotFit));
 }
 
-void CDomPrice::SetMarkedBitmap(int id) { markedBitmap_.reset(LoadBitmapA(instance_, MAKEINTRESOURCEA(id))); }
+void CDomPrice::SetMarkedBitmap(int id) { markedBitmap_.reset(LoadSkinBitmap(instance_, id)); }
 
 void CDomPrice::SetPartFonts(HFONT head, HFONT lastDigit) {
     headFont_.reset(head);

@@ -8,6 +8,9 @@ class CWinAPILabel : public CWinAPIControl {
 public:
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     virtual void PaintBitmap(HDC dc);
+    // A hosted label draws itself at its place into its host's paint `dc`,
+    // clipped to that place; the DC comes back as it was.
+    void PaintInHost(HDC dc);
 
     // Replaces the label's skin image with resource `id` of the module.
     void SetBitmap(int id);

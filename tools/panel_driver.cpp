@@ -42,4 +42,9 @@ void Click(HWND control) {
     PostMessageA(control, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
 }
 
+POINT LadderCellPoint(LadderCell cell) {
+    const LadderBox box = LadderCellBox(cell);
+    return POINT{box.x + box.width / 2, box.y + box.height / 2};
+}
+
 }  // namespace panel_driver

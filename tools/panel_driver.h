@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "panel/dom/ladder_click.h"
+
 namespace panel_driver {
 
 // The panel window docked in `chart`, or null.
@@ -14,8 +16,11 @@ HWND FindDockedPanel(HWND chart);
 std::vector<HWND> FindControls(HWND root, const std::string& className);
 // The first such descendant whose parent has class `parentClass` (empty: any).
 HWND FindControl(HWND root, const std::string& className, const std::string& parentClass = "");
-// A left click: button down, then up, posted.
+// A left click: button down, then up, posted, at (2, 2) of the control.
 void Click(HWND control);
+// The ladder's price rows have no windows: a point inside a cell, in the
+// client coordinates of the ladder window ("domBG").
+POINT LadderCellPoint(LadderCell cell);
 std::string ClassName(HWND window);
 
 }  // namespace panel_driver

@@ -89,15 +89,14 @@ void PressCtrl(bool down) {
     SendInput(1, &input, sizeof input);
 }
 
-// The cursor to the middle of `control`, through the input queue as a hand moves it.
-void PointAt(HWND control) {
-    RECT rect = {};
-    GetWindowRect(control, &rect);
+// The cursor to `at` of `window`'s client area, through the input queue as a hand moves it.
+void PointAt(HWND window, POINT at) {
+    ClientToScreen(window, &at);
     const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
     INPUT input = {};
     input.type = INPUT_MOUSE;
-    input.mi.dx = ((rect.left + rect.right) / 2 * 65536 + width / 2) / width;
-    input.mi.dy = ((rect.top + rect.bottom) / 2 * 65536 + height / 2) / height;
+    input.mi.dx = (at.x * 65536 + width / 2) / width;
+    input.mi.dy = (at.y * 65536 + height / 2) / height;
     input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
     SendInput(1, &input, sizeof input);
 }
@@ -270,8 +269,8 @@ int main(int argc, char** argv) {
         if (!ladderArmed && since(now) >= options.armLadderAt) {
             ladderArmed = true;
             // A bid row below the bid whatever the split: its volume cell would place a limit buy.
-            if (HWND cell = control("domMainL_10")) {
-                PointAt(cell);
+            if (HWND ladder = control("domBG")) {
+                PointAt(ladder, panel_driver::LadderCellPoint({10, LadderColumn::BidVolume}));
                 Sleep(300);  // Ctrl after the move: a pointer move under Wine forgets an injected Ctrl
                 PressCtrl(true);
                 ctrlHeld = true;

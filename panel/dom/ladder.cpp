@@ -35,14 +35,12 @@ int64_t NowMs() {
 CDom::CDom(const std::string& depthHost, int depthPort)
     : depthHost_(depthHost), depthPort_(depthPort), feed_([this] { RequestRefresh(); }) {
     feed_.SetEndpoint(depthHost_, depthPort_);
-    for (int i = 0; i < kLadderRows; ++i) {
-        bidVolumeCells_[i].SetMouseSink(&mouse_, LadderCell{i, LadderColumn::BidVolume});
-        priceCells_[i].SetMouseSink(&mouse_, LadderCell{i, LadderColumn::Price});
-        askVolumeCells_[i].SetMouseSink(&mouse_, LadderCell{i, LadderColumn::AskVolume});
-    }
 }
 
-CDom::~CDom() { feed_.Stop(); }
+CDom::~CDom() {
+    feed_.Stop();
+    if (frameDc_) SelectObject(frameDc_.get(), frameDefaultBitmap_);  // the bitmap is freed unselected
+}
 
 void CDom::RequestRefresh() {
     // Posted, never sent: the window thread joins this thread at shutdown.
@@ -59,14 +57,27 @@ LRESULT CDom::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         RunRequestedRefresh();
         return 0;
     }
-    if (message == WM_SETCURSOR) TrackPointer(reinterpret_cast<HWND>(wParam));  // sent up from the cells too
+    if (message == WM_PAINT) {
+        Paint(window);
+        return 0;
+    }
+    if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_CAPTURECHANGED)
+        OnMouse(message, wParam, lParam);  // and on to the default: a press takes the focus from the edits
+    if (message == WM_SETCURSOR) {  // sent up from the header and scroll cells too
+        POINT cursor = {};
+        GetCursorPos(&cursor);
+        TrackPointer(reinterpret_cast<HWND>(wParam), cursor);
+    }
     if (message == WM_TIMER && wParam == kHoverTimer) {
         OnHoverTick();
         return 0;
     }
     // The feed thread posts to window_: it ends before the handle goes. A
     // ladder without its window has nothing to show the feed on either.
-    if (message == WM_DESTROY) feed_.Stop();
+    if (message == WM_DESTROY) {
+        feed_.Stop();
+        cellRedraws_.SetWindow(nullptr);  // the cells' late changes have no window to go to
+    }
     return CWinAPILabel::WindowProc(window, message, wParam, lParam);
 }
 
@@ -81,19 +92,92 @@ void CDom::RunRequestedRefresh() {
     Refresh();
 }
 
+template <typename Visit>
+void CDom::ForEachHostedCell(Visit&& visit) {
+    for (int i = 0; i < kLadderRows; ++i) {
+        visit(static_cast<CWinAPILabel&>(bidVolumeCells_[i]));
+        visit(static_cast<CWinAPILabel&>(priceCells_[i]));
+        visit(static_cast<CWinAPILabel&>(askVolumeCells_[i]));
+    }
+    visit(bidTotal_);
+    visit(askTotal_);
+}
+
+void CDom::Paint(HWND window) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    GetClientRect(window, &clientRect_);
+    const RECT& area = paint.rcPaint;
+    if (HDC frame = Frame(dc)) {
+        DrawCells(frame, area);
+        BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, frame, area.left, area.top,
+               SRCCOPY);
+    } else {
+        DrawCells(dc, area);
+    }
+    EndPaint(window, &paint);
+}
+
+void CDom::DrawCells(HDC dc, const RECT& area) {
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+    // The cells' faces cover their places: the background goes only around them.
+    const int unclipped = SaveDC(dc);
+    ForEachHostedCell([dc](const CWinAPILabel& cell) {
+        const RECT& place = cell.Place();
+        ExcludeClipRect(dc, place.left, place.top, place.right, place.bottom);
+    });
+    PaintBitmap(dc);
+    RestoreDC(dc, unclipped);
+    ForEachHostedCell([dc](CWinAPILabel& cell) {
+        if (RectVisible(dc, &cell.Place())) cell.PaintInHost(dc);
+    });
+    RestoreDC(dc, saved);
+}
+
+HDC CDom::Frame(HDC window) {
+    if (frameDc_) return frameDc_.get();
+    ScopedMemoryDc dc(CreateCompatibleDC(window));
+    if (!dc) return nullptr;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = clientRect_.right;
+    info.bmiHeader.biHeight = -clientRect_.bottom;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    ScopedBitmap bitmap(CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bitmap) return nullptr;
+    frameDefaultBitmap_ = SelectObject(dc.get(), bitmap.get());
+    frameBitmap_ = std::move(bitmap);
+    frameDc_ = std::move(dc);
+    return frameDc_.get();
+}
+
 void CDom::OnCreated() {
     feed_.SetEndpoint(depthHost_, depthPort_);
+    // The rows meet the header and footer windows on a line of pixels: a
+    // change in a row neither invalidates nor paints over them.
+    SetStyle(static_cast<DWORD>(GetWindowLongA(window_, GWL_STYLE)) | WS_CLIPCHILDREN);
     auto create = [this](CWinAPIControl& control, const std::string& name, int x, int y, int width) {
         CreateControl(control, name, x, y, width, 17, window_, WS_EX_TOPMOST, kChild, instance_, nullptr, true);
     };
-    auto label = [&](CWinAPILabel& cell, const std::string& name, int x, int y, int width, int bitmap,
-                     COLORREF colour, UINT format, const char* text) {
-        create(cell, name, x, y, width);
+    cellRedraws_.SetWindow(window_);
+    auto host = [this](CWinAPIControl& control, const LadderBox& box) {
+        CreateHostedControl(control, cellRedraws_, box.x, box.y, box.width, box.height, instance_);
+    };
+    auto style = [](CWinAPILabel& cell, int bitmap, COLORREF colour, UINT format, const char* text) {
         cell.SetBitmap(bitmap);
         cell.SetFont(13, 5, 0, 0, 400, "tahoma");
         cell.SetTextFormat(format);
         cell.SetTextColour(colour);
         if (text) cell.SetText(text);
+    };
+    auto label = [&](CWinAPILabel& cell, const std::string& name, int x, int y, int width, int bitmap,
+                     COLORREF colour, UINT format, const char* text) {
+        create(cell, name, x, y, width);
+        style(cell, bitmap, colour, format, text);
     };
     auto scrollCell = [&](CWinAPIButton& cell, int x, int y, int width, int face, int id) {
         create(cell, "domCenterTop", x, y, width);
@@ -108,24 +192,26 @@ void CDom::OnCreated() {
     scrollCell(upperCell_, 31, 1, 81, skin::kLadderWhitePrice, 0);
     label(askHeader_, "domAsk", 112, 1, 30, skin::kLadderWhiteCell, kHeaderGrey, centred, "Ask");
     for (int i = 0; i < kLadderRows; ++i) {
-        const int y = 17 + 17 * i;
         const bool even = i % 2 == 0;
         const int sideFace = even ? skin::kLadderLightCell : skin::kLadderWhiteCell;
         const int priceFace = even ? skin::kLadderLightPrice : skin::kLadderWhitePrice;
-        const std::string row = std::to_string(i);
-        label(bidVolumeCells_[i], "domMainL_" + row, 1, y, 35, sideFace, kCellGrey, rightAligned, nullptr);
+        host(bidVolumeCells_[i], LadderCellBox({i, LadderColumn::BidVolume}));
+        style(bidVolumeCells_[i], sideFace, kCellGrey, rightAligned, nullptr);
         CDomPrice& price = priceCells_[i];
-        create(price, "domMainC_" + row, 36, y, 71);
+        host(price, LadderCellBox({i, LadderColumn::Price}));
         price.SetBitmap(priceFace);
         price.SetMarkedBitmap(priceFace);
         price.SetFont(14, 6, 0, 0, 600, "arial");
         price.SetPartFonts(ArialFont(14, 6, 400), ArialFont(13, 6, 400));
         price.SetTextColour(kCellGrey);
-        label(askVolumeCells_[i], "domMainR_" + row, 107, y, 35, sideFace, kCellGrey, rightAligned, nullptr);
+        host(askVolumeCells_[i], LadderCellBox({i, LadderColumn::AskVolume}));
+        style(askVolumeCells_[i], sideFace, kCellGrey, rightAligned, nullptr);
     }
-    label(bidTotal_, "bidVol", 1, 220, 35, skin::kLadderLightCell, kHeaderGrey, centred, nullptr);
+    host(bidTotal_, LadderBox{1, 220, 35, 17});
+    style(bidTotal_, skin::kLadderLightCell, kHeaderGrey, centred, nullptr);
+    host(askTotal_, LadderBox{107, 220, 35, 17});
+    style(askTotal_, skin::kLadderLightCell, kHeaderGrey, centred, nullptr);
     scrollCell(lowerCell_, 36, 220, 71, skin::kLadderLightPrice, 1);
-    label(askTotal_, "askVol", 107, 220, 35, skin::kLadderLightCell, kHeaderGrey, centred, nullptr);
 }
 
 void CDom::SetSymbol(int digits, const std::string& symbol) {
@@ -158,6 +244,7 @@ void CDom::Refresh() {
 }
 
 void CDom::ShowView(const LadderView& view) {
+    const CHostedRedraws::Batch batch(cellRedraws_);  // one invalidation for all the cells that change
     for (int i = 0; i < kLadderRows; ++i) {
         const LadderRow& row = view.rows[i];
         CDomPrice& cell = priceCells_[i];

@@ -2,6 +2,9 @@
 // The depth-of-market ladder below the trading block: a header row, twelve
 // price rows with the bid volume left and the ask volume right, and a footer
 // with the totals. Two scroll cells move the split between ask and bid rows.
+// The rows and the totals have no windows of their own: they are hosted in
+// the ladder's window, so a refresh that changes many of them costs one
+// window paint. The headers and the scroll cells are windows.
 // The depth feed's thread only asks for a refresh; every refresh runs on the
 // window thread, and requests that come while one is waiting fold into it.
 // The feed's refreshes are paced (RefreshPacer): at most about 30 a second,
@@ -43,8 +46,8 @@ public:
 
     // What the rows show, for a look from tests.
     const CDomPrice& PriceCell(int row) const { return priceCells_[row]; }
-    const CWinAPILabel& BidVolumeCell(int row) const { return bidVolumeCells_[row]; }
-    const CWinAPILabel& AskVolumeCell(int row) const { return askVolumeCells_[row]; }
+    const CLadderCell<CWinAPILabel>& BidVolumeCell(int row) const { return bidVolumeCells_[row]; }
+    const CLadderCell<CWinAPILabel>& AskVolumeCell(int row) const { return askVolumeCells_[row]; }
     const CWinAPILabel& BidTotal() const { return bidTotal_; }
     const CWinAPILabel& AskTotal() const { return askTotal_; }
     const CWinAPIButton& UpperScrollCell() const { return upperCell_; }
@@ -56,7 +59,8 @@ public:
     // when the button went down: the ladder keeps it and sends its order
     // receiver kOrderCommand, which takes it with TakeOrder. While the cursor
     // is over the ladder, Ctrl held marks the cell a click would trade on,
-    // and the split does not go back to 6/6.
+    // and the split does not go back to 6/6. The cells sit where
+    // LadderCellBox puts them in the ladder's window.
     static constexpr int kOrderCommand = 100;  // no button sends it
     static constexpr UINT_PTR kHoverTimer = 1;  // on the ladder's window while the cursor is over it
     static constexpr COLORREF kBuyMark = 0x004F9E2E;   // the skin's green
@@ -76,10 +80,19 @@ private:
     void ShowView(const LadderView& view);
     // Window thread: the feed's request, now or once the pacer allows it.
     void RunRequestedRefresh();
+    // Draws the update region into the frame, then puts it on the screen in one blit.
+    void Paint(HWND window);
+    // The background where no hosted cell is, then the hosted cells, within `area`.
+    void DrawCells(HDC dc, const RECT& area);
+    // The frame the ladder is drawn in, the client area's size; null if it cannot be made.
+    HDC Frame(HDC window);
+    template <typename Visit>
+    void ForEachHostedCell(Visit&& visit);
 
     CWinAPILabel bidHeader_, askHeader_;
     CWinAPILabel bidTotal_, askTotal_;
     CWinAPIButton upperCell_, lowerCell_;
+    CHostedRedraws cellRedraws_;  // of the rows and totals, hosted in the ladder's window
     CLadderCell<CWinAPILabel> bidVolumeCells_[kLadderRows], askVolumeCells_[kLadderRows];
     CLadderCell<CDomPrice> priceCells_[kLadderRows];
     std::string depthHost_;
@@ -89,22 +102,22 @@ private:
     RefreshPacer pacer_;                       // window thread only
 
     // Trading from the ladder: window thread only.
-    struct MouseForwarder : LadderMouseSink {
-        explicit MouseForwarder(CDom& ladder) : ladder(ladder) {}
-        void OnCellMouse(LadderCell cell, HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
-            ladder.OnCellMouse(cell, window, message, wParam, lParam);
-        }
-        CDom& ladder;
-    };
-    void OnCellMouse(LadderCell cell, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // The ladder window's button messages, at the cell under the point.
+    void OnMouse(UINT message, WPARAM wParam, LPARAM lParam);
     std::optional<LadderOrder> OrderAt(LadderCell cell) const;
-    void TrackPointer(HWND under);  // the cursor is over `under`, or (null) has left the ladder
+    // The cursor is over `under` (null: it has left the ladder) at `cursor`, in screen coordinates.
+    void TrackPointer(HWND under, POINT cursor);
     void OnHoverTick();
-    MouseForwarder mouse_{*this};
     CCommandReceiver* orderReceiver_ = nullptr;  // the controller; not owned
     LadderPress press_;
     std::optional<LadderOrder> clickedOrder_;  // between the release and TakeOrder
     bool cursorOver_ = false;
+
+    // The frame: a 32-bit bitmap in a memory device context, kept between
+    // paints. Text drawn there keeps its rendered glyphs from paint to paint.
+    ScopedMemoryDc frameDc_;
+    ScopedBitmap frameBitmap_;
+    HGDIOBJ frameDefaultBitmap_ = nullptr;  // the memory DC's own, put back before the frame goes
 
     bool reportingError_ = false;  // the "LOL" box of a failed refresh is open
     DepthFeedClient feed_;  // last: its thread starts once everything above exists

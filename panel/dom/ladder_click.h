@@ -5,6 +5,7 @@
 // through the same busy lock and frame as every other order command.
 #include <optional>
 
+#include "panel/dom/ladder_model.h"
 #include "panel/protocol/order_commands.h"
 
 // The three columns of a price row.
@@ -38,6 +39,35 @@ struct LadderCell {
     LadderColumn column = LadderColumn::Price;
     bool operator==(const LadderCell& other) const { return row == other.row && column == other.column; }
 };
+
+// Where the cells of the price rows sit in the ladder's window, in pixels:
+// the row's top is 17 + 17 * row, the columns are 35, 71 and 35 wide from x = 1.
+struct LadderBox {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+namespace ladder_geometry {
+constexpr int kRowHeight = 17;
+constexpr int kFirstRowTop = 17;
+constexpr int kColumnLeft[] = {1, 36, 107};  // bid volume, price, ask volume
+constexpr int kColumnWidth[] = {35, 71, 35};
+}  // namespace ladder_geometry
+
+inline LadderBox LadderCellBox(LadderCell cell) {
+    using namespace ladder_geometry;
+    const int column = static_cast<int>(cell.column);
+    return LadderBox{kColumnLeft[column], kFirstRowTop + kRowHeight * cell.row, kColumnWidth[column], kRowHeight};
+}
+
+// The cell under (x, y) of the ladder's window; row -1 off the price rows.
+inline LadderCell LadderCellAt(int x, int y) {
+    using namespace ladder_geometry;
+    if (y < kFirstRowTop || y >= kFirstRowTop + kRowHeight * kLadderRows) return LadderCell{};
+    for (int column = 0; column < 3; ++column) {
+        if (x >= kColumnLeft[column] && x < kColumnLeft[column] + kColumnWidth[column])
+            return LadderCell{(y - kFirstRowTop) / kRowHeight, static_cast<LadderColumn>(column)};
+    }
+    return LadderCell{};
+}
 
 // A press and its release. The order is decided at the press, from what the
 // row showed then; it goes out only when the button comes up on the same

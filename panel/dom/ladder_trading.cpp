@@ -24,57 +24,56 @@ std::optional<LadderOrder> CDom::OrderAt(LadderCell cell) const {
     return LadderClickOrder(cell.column, priceCells_[cell.row].Price(), model_.Bid(), model_.Ask(), model_.Digits());
 }
 
-void CDom::OnCellMouse(LadderCell cell, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+void CDom::OnMouse(UINT message, WPARAM wParam, LPARAM lParam) {
+    // Captured, the release comes here wherever the cursor is: off the rows it is on no cell.
+    const LadderCell cell = LadderCellAt(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
     switch (message) {
     case WM_LBUTTONDOWN: {
         const bool ctrl = (wParam & MK_CONTROL) != 0;
         const std::optional<LadderOrder> order = ctrl ? OrderAt(cell) : std::nullopt;
-        // Captured before the press is kept: a capture taken from another cell cancels the press it had.
-        if (order) SetCapture(window);
+        if (order) SetCapture(window_);
         press_.Press(cell, order);
         break;
     }
-    case WM_LBUTTONUP: {
-        RECT client = {};
-        GetClientRect(window, &client);
-        const POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        // Captured, the release comes here wherever the cursor is: outside the cell counts as another cell.
-        const LadderCell released = PtInRect(&client, point) ? cell : LadderCell{};
-        clickedOrder_ = press_.Release(released, (wParam & MK_CONTROL) != 0);
-        if (GetCapture() == window) ReleaseCapture();
+    case WM_LBUTTONUP:
+        clickedOrder_ = press_.Release(cell, (wParam & MK_CONTROL) != 0);
+        if (GetCapture() == window_) ReleaseCapture();
         if (clickedOrder_ && orderReceiver_) orderReceiver_->OnCommand(kOrderCommand);
         clickedOrder_.reset();  // not taken: it does not wait for a later command
         break;
-    }
     case WM_CAPTURECHANGED:
-        if (reinterpret_cast<HWND>(lParam) != window) press_.Cancel();
+        if (reinterpret_cast<HWND>(lParam) != window_) press_.Cancel();
         break;
     default:
         break;
     }
 }
 
-void CDom::TrackPointer(HWND under) {
+void CDom::TrackPointer(HWND under, POINT cursor) {
     const bool over = under && (under == window_ || IsChild(window_, under));
     if (over && !cursorOver_) SetTimer(window_, kHoverTimer, kHoverPollMs, nullptr);
     if (!over && cursorOver_) KillTimer(window_, kHoverTimer);
     cursorOver_ = over;
-    const bool ctrl = over && CtrlDown();
+    LadderCell pointed;
+    if (under == window_ && CtrlDown()) {
+        ScreenToClient(window_, &cursor);
+        pointed = LadderCellAt(cursor.x, cursor.y);
+    }
+    const std::optional<LadderOrder> order = OrderAt(pointed);
+    const CHostedRedraws::Batch batch(cellRedraws_);
     for (int i = 0; i < kLadderRows; ++i) {
-        for (CLadderCell<CWinAPILabel>* cell : {&bidVolumeCells_[i], &askVolumeCells_[i]}) {
-            const LadderColumn column = cell == &bidVolumeCells_[i] ? LadderColumn::BidVolume : LadderColumn::AskVolume;
-            std::optional<COLORREF> mark;
-            if (ctrl && cell->Window() == under && OrderAt(LadderCell{i, column}))
-                mark = column == LadderColumn::BidVolume ? kBuyMark : kSellMark;
-            cell->SetArmedMark(mark);
-        }
+        const bool here = order && pointed.row == i;
+        bidVolumeCells_[i].SetArmedMark(here && pointed.column == LadderColumn::BidVolume ? std::optional(kBuyMark)
+                                                                                            : std::nullopt);
+        askVolumeCells_[i].SetArmedMark(here && pointed.column == LadderColumn::AskVolume ? std::optional(kSellMark)
+                                                                                            : std::nullopt);
     }
 }
 
 void CDom::OnHoverTick() {
     POINT cursor = {};
     GetCursorPos(&cursor);
-    TrackPointer(WindowFromPoint(cursor));
+    TrackPointer(WindowFromPoint(cursor), cursor);
 }
 
 void CDom::ResetScrollAt(int64_t now) {

@@ -24,6 +24,19 @@ using Clock = std::chrono::steady_clock;
 std::string RowOf(const CDom& dom, int i) {
     return dom.BidVolumeCell(i).Text() + "|" + dom.PriceCell(i).Text() + "|" + dom.AskVolumeCell(i).Text();
 }
+BOOL CALLBACK AddPaints(HWND window, LPARAM sum) {
+    *reinterpret_cast<unsigned*>(sum) += static_cast<unsigned>(SendMessageA(window, PaintCountMessage(), 0, 0));
+    return TRUE;
+}
+
+// The paints of the ladder's window and of every window inside it.
+unsigned WindowPaints(HWND ladder) {
+    unsigned total = 0;
+    AddPaints(ladder, reinterpret_cast<LPARAM>(&total));
+    EnumChildWindows(ladder, AddPaints, reinterpret_cast<LPARAM>(&total));
+    return total;
+}
+
 std::string RowOf(const LadderView& view, int i) {
     const LadderRow& row = view.rows[i];
     return row.bidVolume + "|" + FormatValue(row.price, 4).value_or("") + "|" + row.askVolume;
@@ -63,6 +76,8 @@ TEST_F(LadderPacing, ABurstOfMessagesIsDrawnAtABoundedRateAndEndsOnWhatTheBooksG
     const LadderView view = expected.Refresh(books);
 
     const unsigned paintsBefore = dom_.BidVolumeCell(7).PaintCount();
+    const unsigned windowPaintsBefore = WindowPaints(dom_.Window());
+    const unsigned scrollPaintsBefore = dom_.UpperScrollCell().PaintCount() + dom_.LowerScrollCell().PaintCount();
     const auto start = Clock::now();
     std::thread sender([&] {
         for (const std::string& message : messages) {
@@ -80,10 +95,18 @@ TEST_F(LadderPacing, ABurstOfMessagesIsDrawnAtABoundedRateAndEndsOnWhatTheBooksG
     EXPECT_EQ(dom_.BidTotal().Text(), view.bidTotal);
     EXPECT_EQ(dom_.AskTotal().Text(), view.askTotal);
 
-    // At most one refresh an interval, plus the first and the last.
+    // At most one refresh an interval, plus the first and the last; and each
+    // refresh one window paint, however many cells it changed.
+    const double bound = elapsedMs / RefreshPacer::kIntervalMs + 3;
     const unsigned paints = dom_.BidVolumeCell(7).PaintCount() - paintsBefore;
-    EXPECT_LE(paints, elapsedMs / RefreshPacer::kIntervalMs + 3) << messages.size() << " messages in " << elapsedMs << " ms";
+    EXPECT_LE(paints, bound) << messages.size() << " messages in " << elapsedMs << " ms";
     EXPECT_GE(paints, 1u);
+    // The scroll cells repaint when a side's levels first overflow its rows or
+    // stop doing so, whatever the rate: not counted.
+    const unsigned scrollPaints =
+        dom_.UpperScrollCell().PaintCount() + dom_.LowerScrollCell().PaintCount() - scrollPaintsBefore;
+    const unsigned windowPaints = WindowPaints(dom_.Window()) - windowPaintsBefore - scrollPaints;
+    EXPECT_LE(windowPaints, bound) << "window paints";
 }
 
 }  // namespace

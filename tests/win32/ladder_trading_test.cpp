@@ -30,10 +30,22 @@ std::string DepthMessages() {
 
 std::string Trade(const std::string& head) { return Frame(head + ":0.50:20.0:40.0:0.0:0.0:0.0$"); }
 
-// A press and a release, posted, as a trader's click with or without Ctrl at either end.
-void PostPress(HWND cell, bool ctrl) { PostMessageA(cell, WM_LBUTTONDOWN, MK_LBUTTON | (ctrl ? MK_CONTROL : 0), MAKELPARAM(2, 2)); }
-void PostRelease(HWND cell, bool ctrl, int y = 2) { PostMessageA(cell, WM_LBUTTONUP, ctrl ? MK_CONTROL : 0, MAKELPARAM(2, y)); }
-void CtrlClick(HWND cell) {
+// A cell of the price rows: the ladder's window and the cell's place in it.
+struct CellSpot {
+    HWND ladder;
+    LadderBox box;
+};
+
+// A press and a release, posted, as a trader's click with or without Ctrl at
+// either end; `y` from the cell's top.
+void PostPress(const CellSpot& cell, bool ctrl) {
+    PostMessageA(cell.ladder, WM_LBUTTONDOWN, MK_LBUTTON | (ctrl ? MK_CONTROL : 0),
+                 MAKELPARAM(cell.box.x + 2, cell.box.y + 2));
+}
+void PostRelease(const CellSpot& cell, bool ctrl, int y = 2) {
+    PostMessageA(cell.ladder, WM_LBUTTONUP, ctrl ? MK_CONTROL : 0, MAKELPARAM(cell.box.x + 2, cell.box.y + y));
+}
+void CtrlClick(const CellSpot& cell) {
     PostPress(cell, true);
     PostRelease(cell, true);
 }
@@ -56,11 +68,14 @@ protected:
     }
 
     // The volume cell ("L" bid, "R" ask) or the price cell ("C") of a row.
-    HWND Cell(const char* column, int row) const {
-        return panel_.Control(std::string("domMain") + column + "_" + std::to_string(row));
+    CellSpot Cell(const char* column, int row) const {
+        const LadderColumn which = *column == 'L'   ? LadderColumn::BidVolume
+                                   : *column == 'R' ? LadderColumn::AskVolume
+                                                    : LadderColumn::Price;
+        return CellSpot{panel_.Control("domBG"), LadderCellBox({row, which})};
     }
     // Ctrl+clicks until a frame comes: after an answer the panel is free at its next busy poll.
-    std::string CtrlClickForFrame(HWND cell) { return FrameAfter([&] { CtrlClick(cell); }); }
+    std::string CtrlClickForFrame(const CellSpot& cell) { return FrameAfter([&] { CtrlClick(cell); }); }
     std::string FrameAfter(const std::function<void()>& clicks) {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -98,12 +113,12 @@ TEST_F(LadderTrading, CtrlClickInEitherColumnOnEitherSideOfTheMarketPlacesItsOrd
 }
 
 TEST_F(LadderTrading, ClicksThatAreNotArmedOrNotCompleteSendNothing) {
-    const HWND bid1 = Cell("L", 7);
+    const CellSpot bid1 = Cell("L", 7);
     const struct {
         const char* what;
         std::function<void()> clicks;
     } cases[] = {
-        {"plain click", [&] { panel_.Click(bid1); }},
+        {"plain click", [&] { PostPress(bid1, false), PostRelease(bid1, false); }},
         {"Ctrl only at the release", [&] { PostPress(bid1, false), PostRelease(bid1, true); }},
         {"Ctrl let go before the release", [&] { PostPress(bid1, true), PostRelease(bid1, false); }},
         {"price cell", [&] { CtrlClick(Cell("C", 7)); }},
@@ -115,7 +130,7 @@ TEST_F(LadderTrading, ClicksThatAreNotArmedOrNotCompleteSendNothing) {
         {"released off the cell", [&] { PostPress(bid1, true), PostRelease(bid1, true, 40); }},
         {"ladder hidden", [&] { panel_.Click("showDOM"), CtrlClick(bid1), panel_.Click("showDOM"); }},
     };
-    const HWND ask3 = Cell("R", 2);  // no case clicks it
+    const CellSpot ask3 = Cell("R", 2);  // no case clicks it
     for (const auto& c : cases) {
         // The case, then an armed click elsewhere in the same batch: a case that traded
         // would be the first frame, and leave the panel busy for the click after it.
@@ -131,7 +146,7 @@ TEST_F(LadderTrading, ClicksThatAreNotArmedOrNotCompleteSendNothing) {
 
 TEST_F(LadderTrading, ARefreshBetweenPressAndReleaseKeepsThePressedPrice) {
     // Row 3 shows 1.1004 at the press; the new quotes move it to 1.1005 before the release.
-    const HWND row3 = Cell("L", 3);
+    const CellSpot row3 = Cell("L", 3);
     const std::string frame = FrameAfter([&] {
         panel_.Send("P;1.1000;1.1002#");
         PostPress(row3, true);
@@ -172,8 +187,8 @@ protected:
         return false;
     }
     static void MoveOver(const CWinAPIControl& cell) {
-        POINT point = {10, 8};
-        ClientToScreen(cell.Window(), &point);
+        POINT point = {cell.Place().left + 10, cell.Place().top + 8};
+        ClientToScreen(cell.Host(), &point);
         MoveTo(point);
     }
     static void MoveAway() { MoveTo(POINT{1270, 1010}); }
@@ -187,7 +202,9 @@ protected:
         SendInput(1, &input, sizeof input);
     }
     // The colour on the screen at the cell's top left corner, where a mark's frame runs.
-    static COLORREF Corner(const CWinAPIControl& cell) { return gui::ScreenPixel(cell.Window(), 0, 0); }
+    static COLORREF Corner(const CWinAPIControl& cell) {
+        return gui::ScreenPixel(cell.Host(), cell.Place().left, cell.Place().top);
+    }
     bool Until(const std::function<bool()>& condition) { return gui::PumpUntil(condition, 5s); }
 
     gui::HostWindow host_{160, 260};

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "panel/dom/refresh_pacer.h"
+
 namespace {
 
 // With the assembler the framing no longer depends on the receive size: one
@@ -13,6 +15,18 @@ constexpr int kReceiveBufferSize = 4096;
 // refusing server, or one that drops every connection at once, costs one
 // attempt a second; a connection lost after a longer life is made again at once.
 constexpr std::chrono::milliseconds kAttemptSpacing(1000);
+// Receives start at least this far apart. Under Wine every socket call and
+// every wait is a round trip to the wineserver, so a server that sends each
+// message on its own would cost a wake-up, a receive and an empty receive per
+// message; spaced, a fast feed's messages are read a few at a time, and the
+// first message after a quiet spell is read at once. Well within the
+// ladder's drawing interval: a change still shows within about 40 ms.
+constexpr int64_t kReadSpacingMs = 5;
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 BOOL CALLBACK CloseThreadWindow(HWND window, LPARAM) {
     PostMessageA(window, WM_CLOSE, 0, 0);
@@ -96,6 +110,7 @@ void DepthFeedClient::Run() {
         ScopedSocket connection;  // owned by this thread alone; closed here, never by Stop
         std::shared_ptr<Lookup> lookup;  // one left unfinished by a disabled attempt
         DepthMessageAssembler assembler;
+        RefreshPacer reads(kReadSpacingMs);
         std::chrono::steady_clock::time_point nextAttempt;
         while (!stop_) {
             if (!enabled_) {
@@ -141,7 +156,12 @@ void DepthFeedClient::Run() {
                 assembler = DepthMessageAssembler();
                 continue;
             }
+            if (const int64_t delay = reads.DelayFor(NowMs())) {
+                Wait(false, static_cast<DWORD>(delay));  // Stop and the setters still wake it
+                continue;
+            }
             const Receipt receipt = ReceiveOnce(connection.get(), assembler);
+            if (receipt == Receipt::Data) reads.Refreshed(NowMs());
             if (receipt == Receipt::Lost) {
                 connection.reset();
                 connected_ = false;

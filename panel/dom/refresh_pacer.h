@@ -1,6 +1,7 @@
 #pragma once
-// Paces the ladder's redraws. The books take every depth message at once,
-// but the rows are drawn at most once an interval: a request that comes
+// Paces the ladder's redraws (and, with a shorter interval, the depth feed's
+// receives). The books take every depth message at once, but the rows are
+// drawn at most once an interval: a request that comes
 // sooner after the last refresh waits for the rest of the interval, and the
 // requests that come meanwhile fold into that one, so every change is on
 // screen within about one interval. Pure logic: times are milliseconds of a

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The panel's load benchmark, run by hand (not a test):
 #
-#   bash scripts/panel_load_bench.sh [--panels N] [--record P|N|X] [--rate R] [--depth-rate D] [--seconds S]
-#   bash scripts/panel_load_bench.sh table      # the standard loads, one line each
+#   bash scripts/panel_load_bench.sh [--panels N] [--record P|N|X] [--rate R] [--depth-rate D] [--seconds S] [--depth-apart]
+#   bash scripts/panel_load_bench.sh table [--depth-apart]   # the standard loads, one line each
 #
 # BENCH_BIN=FOLDER runs the programs of another build's bin folder (a copy
 # kept from before a change, say) instead of this build's.
@@ -12,6 +12,11 @@
 # messages a second, and prints the CPU of the panels and of the wineserver
 # (from /proc, over the measured seconds), the repaints the controls counted,
 # and the time from a click on an ask button to its order frame.
+#
+# --depth-apart runs the depth simulators in a Wine prefix of their own, so
+# that their sends cost another wineserver: a trader's depth server runs on
+# another machine, and its costs are not the chart's. Without it the figures
+# include the simulators' share of the panels' wineserver.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -21,6 +26,7 @@ cmake --build --preset win32 --target panel_load_bench >/dev/null
 bin=${BENCH_BIN:-$root/build/win32/bin}
 wine_run="$root/build/win32/wine-run.sh"
 prefix="$root/build/win32/wineprefix"
+depth_prefix="$root/build/win32/wineprefix-depth"
 work="$root/build/win32/load_bench"
 tick=$(getconf CLK_TCK)
 
@@ -52,10 +58,30 @@ run_load() {
     rm -rf "$work"
     mkdir -p "$work"
     local before="" after="" panels=1 line seconds=0
-    local args=("$@")
-    for ((i = 0; i < ${#args[@]}; i++)); do
-        [ "${args[$i]}" = "--panels" ] && panels=${args[$((i + 1))]}
+    local args=() apart=0 depth_rate=0
+    while [ $# -gt 0 ]; do
+        case "$1" in
+        --depth-apart)
+            apart=1
+            shift
+            continue
+            ;;
+        --panels) panels=$2 ;;
+        --depth-rate) depth_rate=$2 ;;
+        esac
+        args+=("$1")
+        shift
     done
+    if [ "$apart" = 1 ] && [ "$depth_rate" != 0 ]; then
+        # The simulators listen on base + K, in their own prefix.
+        local base=$((30000 + RANDOM % 200 * 100))
+        for ((k = 0; k < panels; k++)); do
+            (cd "$work" && QUORVEX_WINE_PREFIX="$depth_prefix" exec "$wine_run" "$bin/depth_sim.exe" \
+                --port $((base + k)) --rate "$depth_rate" --duration 3600 --seed $((k + 1))) \
+                >"$work/depth$k.txt" 2>&1 </dev/null &
+        done
+        args+=(--depth-port-base "$base")
+    fi
     # The driver's output goes to a file: Wine's own services, when this run
     # starts them, keep the descriptors they were given open for good.
     (cd "$work" && exec "$wine_run" "$bin/panel_load_bench.exe" "${args[@]}") \
@@ -78,6 +104,7 @@ run_load() {
         esac
     done < <(tail -s 0.1 -n +1 -F --pid="$driver" "$work/driver.txt" 2>/dev/null)
     wait "$driver" || true
+    [ "$apart" = 1 ] && { WINEPREFIX="$depth_prefix" wineserver -k 2>/dev/null || true; }
     if [ -z "$before" ] || [ -z "$after" ]; then
         echo "  no measurement" >&2
         return 1
@@ -91,6 +118,11 @@ run_load() {
             printf "  cpu (cores): panels %.3f, wineserver %.3f, in all %.3f, per panel %.3f\n", p, s, p + s, (p + s) / panels
         }' <(echo "$before") <(echo "$after")
 }
+
+# The simulators' prefix is made before any load, so that they listen in time.
+for arg in "$@"; do
+    [ "$arg" = "--depth-apart" ] && QUORVEX_WINE_PREFIX="$depth_prefix" "$wine_run" cmd.exe /c exit 0 >/dev/null 2>&1
+done
 
 if [ "${1:-}" = "table" ]; then
     shift
@@ -113,6 +145,7 @@ else
     run_load "$@"
 fi
 WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+WINEPREFIX="$depth_prefix" wineserver -k 2>/dev/null || true
 if [ -f build/win32/xvfb.pid ]; then  # the Xvfb that wine-run.sh started, if any
     kill "$(cat build/win32/xvfb.pid)" 2>/dev/null || true
     rm -f build/win32/xvfb.pid build/win32/xvfb.display

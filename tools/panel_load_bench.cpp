@@ -41,14 +41,16 @@ struct Options {
     double warmup = 3;
     int clicks = 10;
     bool undock = false;  // float every panel on the desktop (clicks its link button) before the load
+    int depthPortBase = 0;  // panel K's depth server listens on this port + K, started by someone else; 0: our own
 };
 
 void PrintUsage() {
     std::puts(
         "usage: panel_load_bench [--panels N] [--record P|N|X] [--rate RECORDS_PER_S] [--depth-rate MESSAGES_PER_S]\n"
-        "                        [--seconds S] [--warmup S] [--clicks N] [--undock 1]\n"
+        "                        [--seconds S] [--warmup S] [--clicks N] [--undock 1] [--depth-port-base PORT]\n"
         "Runs from the build's bin folder (QuorvexNew.exe and depth_sim.exe beside it); each panel's\n"
-        "files go to a folder panelK of the working folder.");
+        "files go to a folder panelK of the working folder. With --depth-port-base, panel K takes its\n"
+        "depth from a server already listening on PORT + K instead of a depth_sim of its own.");
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -61,11 +63,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (name == "--warmup") options.warmup = ReadReal(value);
         else if (name == "--clicks") options.clicks = ReadInt(value);
         else if (name == "--undock") options.undock = value == "1";
+        else if (name == "--depth-port-base") options.depthPortBase = ReadInt(value);
         else return false;
         return true;
     });
     return known && options.panels >= 1 && options.panels <= 64 && options.rate > 0 && options.depthRate >= 0 &&
-           options.seconds > 0 && options.warmup >= 0 && options.clicks >= 0 &&
+           options.seconds > 0 && options.warmup >= 0 && options.clicks >= 0 && options.depthPortBase >= 0 &&
+           options.depthPortBase <= 65535 - options.panels &&
            (options.record == "P" || options.record == "N" || options.record == "X");
 }
 
@@ -250,7 +254,9 @@ int main(int argc, char** argv) {
         chart.y = 20 + 20 * i;
         panel->terminal = std::make_unique<FakeTerminal>(chart);
         std::string depthFields;
-        if (options.depthRate > 0) {
+        if (options.depthPortBase > 0) {
+            depthFields = " " + std::to_string(options.depthPortBase + i) + " 127.0.0.1";
+        } else if (options.depthRate > 0) {
             const int depthPort = FreePort();
             panel->depth = std::make_unique<Child>(bin + "\\depth_sim.exe",
                                                    "--port " + std::to_string(depthPort) + " --rate " +

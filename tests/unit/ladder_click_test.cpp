@@ -71,4 +71,31 @@ TEST(LadderClick, TheColumnAndTheSideOfTheMarketChooseTheCommand) {
     }
 }
 
+// The rows have no windows: a click finds its cell from the point alone, so
+// a pixel off at an edge would trade on the neighbouring row or column.
+TEST(LadderClick, APointFindsTheCellWhoseBoxHoldsIt) {
+    for (int row = 0; row < kLadderRows; ++row) {
+        for (LadderColumn column : {LadderColumn::BidVolume, LadderColumn::Price, LadderColumn::AskVolume}) {
+            const LadderBox box = LadderCellBox({row, column});
+            const LadderCell cell{row, column};
+            EXPECT_EQ(LadderCellAt(box.x, box.y), cell) << row;
+            EXPECT_EQ(LadderCellAt(box.x + box.width - 1, box.y + box.height - 1), cell) << row;
+        }
+    }
+    const struct {
+        int x, y;
+        LadderCell cell;
+    } edges[] = {
+        {0, 17, {}},                                // left of the bid column
+        {1, 16, {}},                                // the header row
+        {1, 17 + 17 * kLadderRows, {}},             // the footer row
+        {142, 17, {}},                              // right of the ask column
+        {35, 50, {1, LadderColumn::BidVolume}},     // the bid column's last pixel
+        {36, 50, {1, LadderColumn::Price}},         // the price column's first
+        {106, 33, {0, LadderColumn::Price}},        // a row's last line
+        {107, 34, {1, LadderColumn::AskVolume}},    // the next row's first
+    };
+    for (const auto& e : edges) EXPECT_EQ(LadderCellAt(e.x, e.y), e.cell) << e.x << "," << e.y;
+}
+
 }  // namespace

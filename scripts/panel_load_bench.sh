@@ -111,8 +111,12 @@ run_load() {
     fi
     awk -v tick="$tick" -v seconds="$seconds" -v panels="$panels" '
         NR == FNR { start[$1] = $3; next }
-        ($1 in start) { used[$2 ~ /^wineserver/ ? "wineserver" : $2] += $3 - start[$1] }
+        ($1 in start) {
+            used[$2 ~ /^wineserver/ ? "wineserver" : $2] += $3 - start[$1]
+            measured += $2 == "QuorvexNew.exe"
+        }
         END {
+            if (measured != panels) printf "  warning: %d of %d panels were running for the whole measure\n", measured, panels
             p = used["QuorvexNew.exe"] / tick / seconds
             s = used["wineserver"] / tick / seconds
             printf "  cpu (cores): panels %.3f, wineserver %.3f, in all %.3f, per panel %.3f\n", p, s, p + s, (p + s) / panels

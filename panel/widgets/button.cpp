@@ -1,6 +1,7 @@
 #include "panel/widgets/button.h"
 
 #include "panel/widgets/label.h"
+#include "panel/widgets/text_line.h"
 #include "panel/widgets/value_format.h"
 
 namespace {
@@ -82,7 +83,7 @@ void CWinAPICheckBox::PaintText(HDC dc) {
     ScopedSelect font(dc, font_.get());
     SetBkMode(dc, backgroundMode_);
     SetBkColor(dc, backgroundColour_);
-    DrawTextA(dc, text_.c_str(), -1, &textRect_, textFormat_);
+    DrawTextLine(dc, text_, textRect_, textFormat_);
 }
 
 void CWinAPICheckBox::Click() {

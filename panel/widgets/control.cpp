@@ -1,5 +1,7 @@
 #include "panel/widgets/control.h"
 
+#include "panel/widgets/text_line.h"
+
 void CWinAPIControl::SetText(const std::string& text) {
     if (text == text_) return;  // nothing to repaint: a quote or a refresh often repeats a text
     text_ = text;
@@ -67,7 +69,7 @@ void CWinAPIControl::PaintText(HDC dc) {
     SetTextColor(dc, textColour_);
     ScopedSelect font(dc, font_.get());
     SetBkMode(dc, backgroundMode_);
-    DrawTextA(dc, text_.c_str(), -1, &textRect_, textFormat_);
+    DrawTextLine(dc, text_, textRect_, textFormat_);
 }
 
 void CWinAPIControl::OnCreated() {}

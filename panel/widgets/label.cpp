@@ -1,10 +1,11 @@
 #include "panel/widgets/label.h"
 
+#include "panel/widgets/text_line.h"
 #include "panel/widgets/value_format.h"
 
 void DrawTextWithFont(HDC dc, HFONT font, const std::string& text, RECT rect, UINT format) {
     ScopedSelect selected(dc, font);
-    DrawTextA(dc, text.c_str(), -1, &rect, format);
+    DrawTextLine(dc, text, rect, format);
 }
 
 void DrawBitmapAtOrigin(HDC dc, HBITMAP bitmap) {
@@ -84,7 +85,7 @@ void CSpread::PaintText(HDC dc) {
     SetTextColor(dc, textColour_);
     SetBkMode(dc, backgroundMode_);
     ScopedSelect font(dc, font_.get());
-    DrawTextA(dc, text_.c_str(), -1, &clientRect_, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    DrawTextLine(dc, text_, clientRect_, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 
 void CDomPrice::SetPrice(bool marked, double price) {

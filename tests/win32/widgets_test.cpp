@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,7 @@
 #include "panel/widgets/edit.h"
 #include "panel/widgets/label.h"
 #include "panel/widgets/skin/skin_ids.h"
+#include "panel/widgets/text_line.h"
 #include "tests/win32/support/gui.h"
 
 using namespace gui;
@@ -363,6 +365,77 @@ TEST_F(Widgets, PriceButtonsShowFallingRisingAndBusyFaces) {
     EXPECT_TRUE(isGreen(faceAfterPaint()));
     bid.SetBusyLook(true);
     EXPECT_TRUE(isGrey(faceAfterPaint()));
+}
+
+// The controls lay their lines out from widths measured once per font: each
+// case must give the very pixels that DrawText gives, on any box and format.
+TEST(TextLine, DrawsThePixelsThatDrawTextDraws) {
+    struct Font {
+        const char* face;
+        int height, width, weight;
+    };
+    const Font fonts[] = {{"tahoma", 13, 5, 400}, {"arial", 14, 6, 600}, {"arial", 13, 6, 400},
+                          {"arial", 27, 0, 700}, {"tahoma", 11, 0, 400}};
+    const RECT boxes[] = {{0, 0, 71, 17}, {3, 2, 38, 18}, {5, 4, 50, 40}, {1, 1, 20, 9}, {2, 0, 61, 23}};
+    const UINT formats[] = {DT_SINGLELINE,
+                            DT_SINGLELINE | DT_CENTER | DT_VCENTER,
+                            DT_SINGLELINE | DT_RIGHT,
+                            DT_SINGLELINE | DT_VCENTER | DT_RIGHT,
+                            DT_SINGLELINE | DT_BOTTOM | DT_RIGHT,
+                            DT_SINGLELINE | DT_BOTTOM | DT_CENTER,
+                            DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOCLIP,
+                            DT_CENTER | DT_VCENTER};  // not a single line: DrawText's own
+    const char* const texts[] = {"1.23456", "12 345", "0", "W", "110.000 110.000 110.000", "A&B", "-7,5 %"};
+    constexpr int kWidth = 80, kHeight = 48;
+
+    struct Canvas {
+        Canvas() : dc(CreateCompatibleDC(nullptr)) {
+            BITMAPINFO info = {};
+            info.bmiHeader.biSize = sizeof info.bmiHeader;
+            info.bmiHeader.biWidth = kWidth;
+            info.bmiHeader.biHeight = -kHeight;
+            info.bmiHeader.biPlanes = 1;
+            info.bmiHeader.biBitCount = 32;
+            bitmap.reset(CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0));
+            previous = SelectObject(dc.get(), bitmap.get());
+        }
+        ~Canvas() { SelectObject(dc.get(), previous); }
+        void Clear(int mode) {
+            std::fill(bits, bits + kWidth * kHeight, 0x00203040u);
+            SetBkMode(dc.get(), mode);
+            SetBkColor(dc.get(), RGB(0xF0, 0xE0, 0x10));
+            SetTextColor(dc.get(), RGB(0xFF, 0xFF, 0xFF));
+        }
+        ScopedMemoryDc dc;
+        ScopedBitmap bitmap;
+        HGDIOBJ previous = nullptr;
+        uint32_t* bits = nullptr;
+    } drawn, expected;
+    ASSERT_TRUE(drawn.bits && expected.bits);
+
+    int cases = 0;
+    for (const Font& f : fonts) {
+        ScopedFont font(CreateFontA(f.height, f.width, 0, 0, f.weight, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                                    OUT_CHARACTER_PRECIS, CLIP_STROKE_PRECIS, CLEARTYPE_QUALITY,
+                                    DEFAULT_PITCH | FF_DONTCARE, f.face));
+        const ScopedSelect inDrawn(drawn.dc.get(), font.get()), inExpected(expected.dc.get(), font.get());
+        for (const RECT& box : boxes)
+            for (UINT format : formats)
+                for (const char* text : texts)
+                    for (int mode : {TRANSPARENT, OPAQUE}) {
+                        drawn.Clear(mode);
+                        expected.Clear(mode);
+                        DrawTextLine(drawn.dc.get(), text, box, format);
+                        RECT rect = box;
+                        DrawTextA(expected.dc.get(), text, -1, &rect, format);
+                        GdiFlush();
+                        ASSERT_TRUE(std::equal(drawn.bits, drawn.bits + kWidth * kHeight, expected.bits))
+                            << f.face << " " << f.height << ", box " << box.left << "," << box.top << ","
+                            << box.right << "," << box.bottom << ", format " << format << ", \"" << text << "\"";
+                        ++cases;
+                    }
+    }
+    EXPECT_GT(cases, 0);
 }
 
 }  // namespace

@@ -226,7 +226,11 @@ void CDom::SetPrices(double bid, double ask) {
     const bool moved = RoundToDigits(bid, digits) != RoundToDigits(model_.Bid(), digits) ||
                        RoundToDigits(ask, digits) != RoundToDigits(model_.Ask(), digits);
     model_.SetPrices(bid, ask);
-    if (moved) Refresh();
+    if (!moved) return;
+    // Paced like the feed's refreshes: while depth streams, the quote shows
+    // with the next of them, so the ladder draws at most about 30 times a second.
+    refreshPending_ = true;  // the feed's requests meanwhile fold into this one
+    RunRequestedRefresh();
 }
 
 void CDom::Refresh() {

@@ -7,8 +7,9 @@
 // window paint. The headers and the scroll cells are windows.
 // The depth feed's thread only asks for a refresh; every refresh runs on the
 // window thread, and requests that come while one is waiting fold into it.
-// The feed's refreshes are paced (RefreshPacer): at most about 30 a second,
-// however fast the depth messages come; the books still take each at once.
+// The refreshes of the feed and of the quotes are paced (RefreshPacer): at
+// most about 30 a second, however fast the depth messages come; the books
+// still take each at once. A refresh when none ran for an interval runs at once.
 #include <atomic>
 #include <cstdint>
 #include <optional>

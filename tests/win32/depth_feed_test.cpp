@@ -444,6 +444,7 @@ private:
 TEST_F(LadderWithFeed, AFailedRefreshIsReportedAndTheNextOneShows) {
     ASSERT_TRUE(SendAll(server_.get(), Messages("D;1;0;1.0990;3")));
     ASSERT_TRUE(gui::PumpUntil([&] { return dom_.BidTotal().Text() == "0.3M"; }, 5s));
+    Sleep(RefreshPacer::kIntervalMs + 10);  // past the pacing: the quote refreshes at once
     {
         MessageBoxCloser closer;
         failNextAllocation = true;  // the refresh's first allocation fails

@@ -2,6 +2,7 @@
 // and once the messages stop they show exactly what all of them give.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -57,9 +58,10 @@ protected:
     CDom dom_{"127.0.0.1", listener_.Port()};
 };
 
-TEST_F(LadderPacing, ABurstOfMessagesIsDrawnAtABoundedRateAndEndsOnWhatTheBooksGive) {
-    // Each message its own send, a couple of milliseconds apart: a ladder that
-    // redrew for every one would repaint the first bid row's volume each time.
+TEST_F(LadderPacing, ABurstOfMessagesAndQuotesIsDrawnAtABoundedRateAndEndsOnWhatTheBooksGive) {
+    // Each message its own send, a couple of milliseconds apart, and a quote
+    // that moves the inside rows every few milliseconds meanwhile: a ladder
+    // that redrew for every message or quote would repaint the rows each time.
     std::vector<std::string> messages;
     for (int k = 0; k < 150; ++k) {
         messages.push_back("D;1;0;1.0999;" + std::to_string(1 + k % 40));               // row 7, every message
@@ -79,14 +81,22 @@ TEST_F(LadderPacing, ABurstOfMessagesIsDrawnAtABoundedRateAndEndsOnWhatTheBooksG
     const unsigned windowPaintsBefore = WindowPaints(dom_.Window());
     const unsigned scrollPaintsBefore = dom_.UpperScrollCell().PaintCount() + dom_.LowerScrollCell().PaintCount();
     const auto start = Clock::now();
+    std::atomic<bool> sent{false};
     std::thread sender([&] {
         for (const std::string& message : messages) {
             harness::SendAll(server_.get(), message + std::string(1, '\0'));
             Sleep(2);
         }
+        sent = true;
     });
-    const bool settled = gui::PumpUntil([&] { return dom_.BidVolumeCell(7).Text() == "7.7M"; }, 20s);
+    for (int quote = 0; !sent; ++quote) {
+        if (quote % 2) dom_.SetPrices(1.1001, 1.1003);
+        else dom_.SetPrices(1.1000, 1.1002);
+        gui::Pump(3ms);
+    }
     sender.join();
+    dom_.SetPrices(1.1000, 1.1002);
+    const bool settled = gui::PumpUntil([&] { return dom_.BidVolumeCell(7).Text() == "7.7M"; }, 20s);
     const double elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     ASSERT_TRUE(settled);
     gui::Pump(100ms);  // the last paced refresh and its paints

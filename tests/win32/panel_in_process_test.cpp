@@ -171,20 +171,22 @@ TEST_F(PanelInProcess, PositionAndPriceRecordsReachTheirDisplays) {
 }
 
 TEST_F(PanelInProcess, TheLadderTakesQuotesOnlyWhileItIsShown) {
+    // The ladder's refreshes are paced: a quote shows within the pacing interval, not at once.
+    const auto insideRows = [this](double ask, double bid) {
+        return Ladder().PriceCell(5).Price() == ask && Ladder().PriceCell(6).Price() == bid;
+    };
     ASSERT_TRUE(Send("P;1.1;1.1002#"));
-    EXPECT_EQ(Ladder().PriceCell(5).Price(), 1.1002);
-    EXPECT_EQ(Ladder().PriceCell(6).Price(), 1.1);
+    EXPECT_TRUE(gui::PumpUntil([&] { return insideRows(1.1002, 1.1); }, 1s));
 
     Click("showDOM");  // hidden
     ASSERT_TRUE(Send("P;1.2;1.2002#"));
     EXPECT_EQ(Bid().Price(), 1.2);  // the buttons follow, the ladder keeps its last quotes
-    EXPECT_EQ(Ladder().PriceCell(5).Price(), 1.1002);
-    EXPECT_EQ(Ladder().PriceCell(6).Price(), 1.1);
+    gui::Pump(100ms);               // past any paced refresh
+    EXPECT_TRUE(insideRows(1.1002, 1.1));
 
     Click("showDOM");  // shown again: the next quotes reach it
     ASSERT_TRUE(Send("P;1.3;1.3002#"));
-    EXPECT_EQ(Ladder().PriceCell(5).Price(), 1.3002);
-    EXPECT_EQ(Ladder().PriceCell(6).Price(), 1.3);
+    EXPECT_TRUE(gui::PumpUntil([&] { return insideRows(1.3002, 1.3); }, 1s));
 }
 
 TEST_F(PanelInProcess, EachCommandGivesItsControlTheBusyLookUntilTheAnswer) {

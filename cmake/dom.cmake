@@ -8,6 +8,7 @@ target_sources(quorvex_core PRIVATE
   ${CMAKE_SOURCE_DIR}/panel/dom/depth_endpoint.cpp
   ${CMAKE_SOURCE_DIR}/panel/dom/ladder_model.cpp
   ${CMAKE_SOURCE_DIR}/panel/dom/ladder_click.cpp
+  ${CMAKE_SOURCE_DIR}/panel/dom/cell_images.cpp
 )
 
 if(WIN32)
@@ -28,6 +29,7 @@ else()
     ${CMAKE_SOURCE_DIR}/tests/unit/dom_ladder_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/unit/ladder_click_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/unit/refresh_pacer_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/unit/cell_images_test.cpp
   )
   target_link_libraries(dom_unit_tests PRIVATE quorvex_core GTest::gtest_main)
   gtest_discover_tests(dom_unit_tests)

@@ -13,6 +13,9 @@ constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr COLORREF kHeaderGrey = 0x808080;
 constexpr COLORREF kCellGrey = 0x6C6C6C;
 
+// The hosted cells' styles (CellLook): a column's even and odd rows differ, and the totals.
+constexpr int kBidVolumeStyle = 0, kPriceStyle = 2, kAskVolumeStyle = 4, kBidTotalStyle = 6, kAskTotalStyle = 7;
+
 HFONT ArialFont(int height, int width, int weight) {
     return CreateFontA(height, width, 0, 0, weight, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_CHARACTER_PRECIS,
                        CLIP_STROKE_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "arial");
@@ -95,12 +98,16 @@ void CDom::RunRequestedRefresh() {
 template <typename Visit>
 void CDom::ForEachHostedCell(Visit&& visit) {
     for (int i = 0; i < kLadderRows; ++i) {
-        visit(static_cast<CWinAPILabel&>(bidVolumeCells_[i]));
-        visit(static_cast<CWinAPILabel&>(priceCells_[i]));
-        visit(static_cast<CWinAPILabel&>(askVolumeCells_[i]));
+        const int odd = i % 2;
+        auto& bid = bidVolumeCells_[i];
+        auto& price = priceCells_[i];
+        auto& ask = askVolumeCells_[i];
+        visit(HostedCell{bid, kBidVolumeStyle + odd, false, bid.ArmedMark().has_value()});
+        visit(HostedCell{price, kPriceStyle + odd, price.Marked(), price.ArmedMark().has_value()});
+        visit(HostedCell{ask, kAskVolumeStyle + odd, false, ask.ArmedMark().has_value()});
     }
-    visit(bidTotal_);
-    visit(askTotal_);
+    visit(HostedCell{bidTotal_, kBidTotalStyle, false, false});
+    visit(HostedCell{askTotal_, kAskTotalStyle, false, false});
 }
 
 void CDom::Paint(HWND window) {
@@ -109,30 +116,63 @@ void CDom::Paint(HWND window) {
     GetClientRect(window, &clientRect_);
     const RECT& area = paint.rcPaint;
     if (HDC frame = Frame(dc)) {
-        DrawCells(frame, area);
+        // The cells that the update touches are drawn whole into the frame, so
+        // that their faces can be kept: the header and footer windows cover a
+        // line of pixels of the first and last rows, which no update holds.
+        RECT whole = area;
+        ForEachHostedCell([&](const HostedCell& hosted) {
+            RECT common;
+            if (IntersectRect(&common, &hosted.cell.Place(), &area)) UnionRect(&whole, &whole, &hosted.cell.Place());
+        });
+        DrawCells(frame, whole, framePixels_);
         BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, frame, area.left, area.top,
                SRCCOPY);
     } else {
-        DrawCells(dc, area);
+        DrawCells(dc, area, FramePixels{});
     }
     EndPaint(window, &paint);
 }
 
-void CDom::DrawCells(HDC dc, const RECT& area) {
+void CDom::DrawCells(HDC dc, const RECT& area, FramePixels pixels) {
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
     // The cells' faces cover their places: the background goes only around them.
     const int unclipped = SaveDC(dc);
-    ForEachHostedCell([dc](const CWinAPILabel& cell) {
-        const RECT& place = cell.Place();
+    ForEachHostedCell([dc](const HostedCell& hosted) {
+        const RECT& place = hosted.cell.Place();
         ExcludeClipRect(dc, place.left, place.top, place.right, place.bottom);
     });
     PaintBitmap(dc);
     RestoreDC(dc, unclipped);
-    ForEachHostedCell([dc](CWinAPILabel& cell) {
-        if (RectVisible(dc, &cell.Place())) cell.PaintInHost(dc);
+    if (pixels.bits) GdiFlush();  // the frame's pixels are written and read directly below
+    ForEachHostedCell([&](const HostedCell& hosted) {
+        const RECT& place = hosted.cell.Place();
+        if (!RectVisible(dc, &place)) return;
+        if (!pixels.bits || hosted.armed) {
+            hosted.cell.PaintInHost(dc);
+            return;
+        }
+        const CellLook look{hosted.style, hosted.marked, hosted.cell.Text()};
+        const CellPlace at{place.left, place.top, place.right, place.bottom};
+        if (cellImages_.CopyTo(look, pixels, at)) {
+            hosted.cell.CountHostedPaint();
+            return;
+        }
+        hosted.cell.PaintInHost(dc);
+        RECT drawn;  // only a face drawn whole is kept
+        if (IntersectRect(&drawn, &place, &area) && EqualRect(&drawn, &place)) {
+            GdiFlush();
+            cellImages_.Keep(look, pixels, at);
+        }
     });
     RestoreDC(dc, saved);
+}
+
+std::vector<uint32_t> CDom::FrameSnapshot() const {
+    if (!framePixels_.bits) return {};
+    GdiFlush();
+    return std::vector<uint32_t>(framePixels_.bits,
+                                 framePixels_.bits + static_cast<size_t>(framePixels_.width) * framePixels_.height);
 }
 
 HDC CDom::Frame(HDC window) {
@@ -150,6 +190,7 @@ HDC CDom::Frame(HDC window) {
     ScopedBitmap bitmap(CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (!bitmap) return nullptr;
     frameDefaultBitmap_ = SelectObject(dc.get(), bitmap.get());
+    framePixels_ = FramePixels{static_cast<uint32_t*>(bits), clientRect_.right, clientRect_.bottom};
     frameBitmap_ = std::move(bitmap);
     frameDc_ = std::move(dc);
     return frameDc_.get();
@@ -217,6 +258,7 @@ void CDom::OnCreated() {
 void CDom::SetSymbol(int digits, const std::string& symbol) {
     model_.SetDigits(digits);
     for (CDomPrice& cell : priceCells_) cell.SetDigits(digits);
+    cellImages_.Clear();  // the digits decide how a price is drawn
     feed_.SetSymbol(symbol);
 }
 

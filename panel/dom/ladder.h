@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "panel/dom/cell_images.h"
 #include "panel/dom/depth_feed.h"
 #include "panel/dom/ladder_cell.h"
 #include "panel/dom/ladder_click.h"
@@ -54,6 +56,10 @@ public:
     const CWinAPIButton& UpperScrollCell() const { return upperCell_; }
     const CWinAPIButton& LowerScrollCell() const { return lowerCell_; }
     const LadderModel& Model() const { return model_; }
+    // The frame's pixels, row by row (none before the first paint), and how
+    // many cell faces are kept for copying: a look for tests.
+    std::vector<uint32_t> FrameSnapshot() const;
+    std::size_t KeptCellFaces() const { return cellImages_.Size(); }
 
     // Trading from the ladder. A click with Ctrl held on a volume cell
     // places the order LadderClickOrder gives for the price the row showed
@@ -83,10 +89,18 @@ private:
     void RunRequestedRefresh();
     // Draws the update region into the frame, then puts it on the screen in one blit.
     void Paint(HWND window);
-    // The background where no hosted cell is, then the hosted cells, within `area`.
-    void DrawCells(HDC dc, const RECT& area);
+    // The background where no hosted cell is, then the hosted cells, within
+    // `area`. Into the frame (`pixels` set), a cell whose look was drawn
+    // before is copied from its kept image.
+    void DrawCells(HDC dc, const RECT& area, FramePixels pixels);
     // The frame the ladder is drawn in, the client area's size; null if it cannot be made.
     HDC Frame(HDC window);
+    struct HostedCell {
+        CWinAPILabel& cell;
+        int style;    // cells of one style look alike with equal texts
+        bool marked;  // the inside price's mark
+        bool armed;   // the frame of a Ctrl+click: drawn each time, never kept
+    };
     template <typename Visit>
     void ForEachHostedCell(Visit&& visit);
 
@@ -119,6 +133,8 @@ private:
     ScopedMemoryDc frameDc_;
     ScopedBitmap frameBitmap_;
     HGDIOBJ frameDefaultBitmap_ = nullptr;  // the memory DC's own, put back before the frame goes
+    FramePixels framePixels_;               // the frame's bitmap bits
+    CellImages cellImages_;                 // the hosted cells' faces, by look
 
     bool reportingError_ = false;  // the "LOL" box of a failed refresh is open
     DepthFeedClient feed_;  // last: its thread starts once everything above exists

@@ -11,6 +11,8 @@ public:
     // A hosted label draws itself at its place into its host's paint `dc`,
     // clipped to that place; the DC comes back as it was.
     void PaintInHost(HDC dc);
+    // The host put this label's face in place from a kept image of it: counted as a paint.
+    void CountHostedPaint() { ++paintCount_; }
 
     // Replaces the label's skin image with resource `id` of the module.
     void SetBitmap(int id);

@@ -38,6 +38,16 @@ unsigned WindowPaints(HWND ladder) {
     return total;
 }
 
+// Takes a child window's place out of the region `region` of its parent's client area.
+BOOL CALLBACK CutOut(HWND child, LPARAM region) {
+    RECT place;
+    GetWindowRect(child, &place);
+    MapWindowPoints(HWND_DESKTOP, GetParent(child), reinterpret_cast<POINT*>(&place), 2);
+    ScopedRegion cut(CreateRectRgnIndirect(&place));
+    CombineRgn(reinterpret_cast<HRGN>(region), reinterpret_cast<HRGN>(region), cut.get(), RGN_DIFF);
+    return TRUE;
+}
+
 std::string RowOf(const LadderView& view, int i) {
     const LadderRow& row = view.rows[i];
     return row.bidVolume + "|" + FormatValue(row.price, 4).value_or("") + "|" + row.askVolume;
@@ -117,6 +127,68 @@ TEST_F(LadderPacing, ABurstOfMessagesAndQuotesIsDrawnAtABoundedRateAndEndsOnWhat
         dom_.UpperScrollCell().PaintCount() + dom_.LowerScrollCell().PaintCount() - scrollPaintsBefore;
     const unsigned windowPaints = WindowPaints(dom_.Window()) - windowPaintsBefore - scrollPaints;
     EXPECT_LE(windowPaints, bound) << "window paints";
+}
+
+// A cell whose look was drawn before is copied from the kept image of it:
+// after texts, marks and prices came back, what is on screen of the frame
+// must be what drawing every cell again gives.
+TEST_F(LadderPacing, FacesCopiedFromKeptImagesAreThePixelsThatDrawingGives) {
+    const auto send = [&](const std::vector<std::string>& messages) {
+        for (const std::string& message : messages) harness::SendAll(server_.get(), message + std::string(1, '\0'));
+    };
+    const auto shows = [&](const std::string& bidTotal) {
+        return gui::PumpUntil([&] { return dom_.BidTotal().Text() == bidTotal; }, 5s);
+    };
+    const auto quote = [&](double bid) {
+        gui::Pump(50ms);  // past the pacing
+        dom_.SetPrices(bid, bid + 0.00002);
+        gui::Pump(50ms);
+    };
+    RECT client;
+    GetClientRect(dom_.Window(), &client);
+    // Only what is on screen: the header and footer windows cover a line of the rows.
+    ScopedRegion shown(CreateRectRgnIndirect(&client));
+    EnumChildWindows(dom_.Window(), CutOut, reinterpret_cast<LPARAM>(shown.get()));
+    std::vector<const CWinAPILabel*> cells = {&dom_.BidTotal(), &dom_.AskTotal()};
+    for (int i = 0; i < kLadderRows; ++i)
+        cells.insert(cells.end(), {&dom_.BidVolumeCell(i), &dom_.PriceCell(i), &dom_.AskVolumeCell(i)});
+    const auto expectAsDrawn = [&](const char* step) {
+        ASSERT_GT(dom_.KeptCellFaces(), 0u) << step;
+        const std::vector<uint32_t> copied = dom_.FrameSnapshot();
+        dom_.SetSymbol(5, "EURUSD");  // forgets the kept faces
+        ASSERT_EQ(dom_.KeptCellFaces(), 0u);
+        InvalidateRect(dom_.Window(), nullptr, FALSE);
+        UpdateWindow(dom_.Window());
+        const std::vector<uint32_t> drawn = dom_.FrameSnapshot();
+        ASSERT_EQ(drawn.size(), copied.size());
+        for (const CWinAPILabel* cell : cells) {
+            const RECT& place = cell->Place();
+            for (int y = place.top; y < place.bottom; ++y)
+                for (int x = place.left; x < place.right; ++x) {
+                    if (!PtInRegion(shown.get(), x, y)) continue;
+                    const size_t at = static_cast<size_t>(y) * client.right + x;
+                    ASSERT_EQ(copied[at], drawn[at]) << step << ": \"" << cell->Text() << "\" at " << x << "," << y;
+                }
+        }
+    };
+
+    // Five digits: the inside prices are drawn with their last digit raised.
+    dom_.SetSymbol(5, "EURUSD");
+    quote(1.10000);
+    const std::vector<std::string> first = {"D;1;0;1.09999;3", "D;2;0;1.09997;5", "D;3;1;1.10003;7",
+                                            "D;4;1;1.10005;2"};
+    send(first);
+    ASSERT_TRUE(shows("0.8M"));
+    send({"D;1;0;1.09999;4", "D;2;0;1.09997;6", "D;3;1;1.10003;1", "D;4;1;1.10005;9"});
+    ASSERT_TRUE(shows("1.0M"));
+    send(first);
+    ASSERT_TRUE(shows("0.8M"));
+    quote(1.10001);  // a row up: the prices move to rows of the other style
+    expectAsDrawn("volumes back, a row up");
+    quote(1.10003);  // the bids 1.09999 and 1.09997 two and three rows below the quote's
+    expectAsDrawn("three rows up");
+    quote(1.09997);  // 1.09997 now the inside bid, marked, two rows up: a row of its style
+    expectAsDrawn("the inside bid marked");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ add_library(widgets STATIC
   panel/widgets/button.cpp
   panel/widgets/edit.cpp
   panel/widgets/text_line.cpp
+  panel/widgets/kept_frame.cpp
 )
 target_include_directories(widgets PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(widgets PUBLIC quorvex_core user32 gdi32)

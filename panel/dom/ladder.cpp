@@ -40,10 +40,7 @@ CDom::CDom(const std::string& depthHost, int depthPort)
     feed_.SetEndpoint(depthHost_, depthPort_);
 }
 
-CDom::~CDom() {
-    feed_.Stop();
-    if (frameDc_) SelectObject(frameDc_.get(), frameDefaultBitmap_);  // the bitmap is freed unselected
-}
+CDom::~CDom() { feed_.Stop(); }
 
 void CDom::RequestRefresh() {
     // Posted, never sent: the window thread joins this thread at shutdown.
@@ -115,7 +112,7 @@ void CDom::Paint(HWND window) {
     HDC dc = BeginPaint(window, &paint);
     GetClientRect(window, &clientRect_);
     const RECT& area = paint.rcPaint;
-    if (HDC frame = Frame(dc)) {
+    if (HDC frame = frame_.Get(dc, clientRect_.right, clientRect_.bottom)) {
         // The cells that the update touches are drawn whole into the frame, so
         // that their faces can be kept: the header and footer windows cover a
         // line of pixels of the first and last rows, which no update holds.
@@ -124,7 +121,7 @@ void CDom::Paint(HWND window) {
             RECT common;
             if (IntersectRect(&common, &hosted.cell.Place(), &area)) UnionRect(&whole, &whole, &hosted.cell.Place());
         });
-        DrawCells(frame, whole, framePixels_);
+        DrawCells(frame, whole, FramePixels{frame_.Bits(), frame_.Width(), frame_.Height()});
         BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, frame, area.left, area.top,
                SRCCOPY);
     } else {
@@ -169,31 +166,9 @@ void CDom::DrawCells(HDC dc, const RECT& area, FramePixels pixels) {
 }
 
 std::vector<uint32_t> CDom::FrameSnapshot() const {
-    if (!framePixels_.bits) return {};
+    if (!frame_.Bits()) return {};
     GdiFlush();
-    return std::vector<uint32_t>(framePixels_.bits,
-                                 framePixels_.bits + static_cast<size_t>(framePixels_.width) * framePixels_.height);
-}
-
-HDC CDom::Frame(HDC window) {
-    if (frameDc_) return frameDc_.get();
-    ScopedMemoryDc dc(CreateCompatibleDC(window));
-    if (!dc) return nullptr;
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = clientRect_.right;
-    info.bmiHeader.biHeight = -clientRect_.bottom;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    ScopedBitmap bitmap(CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!bitmap) return nullptr;
-    frameDefaultBitmap_ = SelectObject(dc.get(), bitmap.get());
-    framePixels_ = FramePixels{static_cast<uint32_t*>(bits), clientRect_.right, clientRect_.bottom};
-    frameBitmap_ = std::move(bitmap);
-    frameDc_ = std::move(dc);
-    return frameDc_.get();
+    return std::vector<uint32_t>(frame_.Bits(), frame_.Bits() + static_cast<size_t>(frame_.Width()) * frame_.Height());
 }
 
 void CDom::OnCreated() {

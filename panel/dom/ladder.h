@@ -23,6 +23,7 @@
 #include "panel/dom/ladder_model.h"
 #include "panel/dom/refresh_pacer.h"
 #include "panel/widgets/button.h"
+#include "panel/widgets/kept_frame.h"
 #include "panel/widgets/label.h"
 
 class CDom : public CWinAPILabel, public CCommandReceiver {
@@ -93,8 +94,6 @@ private:
     // `area`. Into the frame (`pixels` set), a cell whose look was drawn
     // before is copied from its kept image.
     void DrawCells(HDC dc, const RECT& area, FramePixels pixels);
-    // The frame the ladder is drawn in, the client area's size; null if it cannot be made.
-    HDC Frame(HDC window);
     struct HostedCell {
         CWinAPILabel& cell;
         int style;    // cells of one style look alike with equal texts
@@ -128,13 +127,8 @@ private:
     std::optional<LadderOrder> clickedOrder_;  // between the release and TakeOrder
     bool cursorOver_ = false;
 
-    // The frame: a 32-bit bitmap in a memory device context, kept between
-    // paints. Text drawn there keeps its rendered glyphs from paint to paint.
-    ScopedMemoryDc frameDc_;
-    ScopedBitmap frameBitmap_;
-    HGDIOBJ frameDefaultBitmap_ = nullptr;  // the memory DC's own, put back before the frame goes
-    FramePixels framePixels_;               // the frame's bitmap bits
-    CellImages cellImages_;                 // the hosted cells' faces, by look
+    CKeptFrame frame_;        // the ladder is drawn here, then blitted to the screen
+    CellImages cellImages_;   // the hosted cells' faces, by look
 
     bool reportingError_ = false;  // the "LOL" box of a failed refresh is open
     DepthFeedClient feed_;  // last: its thread starts once everything above exists

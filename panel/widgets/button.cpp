@@ -115,6 +115,15 @@ void CPriceButton::SetPrice(double price) {
     SetText(FormatValue(price, digits_).value_or(kValueDoesNotFit));
 }
 
+LRESULT CPriceButton::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_PAINT) return CWinAPIButton::WindowProc(window, message, wParam, lParam);
+    PaintThroughFrame(window, frame_, [this](HDC dc) {
+        PaintBitmap(dc);
+        PaintText(dc);
+    });
+    return 0;
+}
+
 void CPriceButton::SetPartFonts(HFONT head, HFONT lastDigit) {
     headFont_.reset(head);
     lastDigitFont_.reset(lastDigit);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "panel/widgets/control.h"
+#include "panel/widgets/kept_frame.h"
 
 class CWinAPIButton : public CWinAPIControl {
 public:
@@ -57,6 +58,8 @@ private:
 
 class CPriceButton : public CWinAPIButton {
 public:
+    // Paints through a kept frame: a button that repaints with every quote.
+    LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     void PaintText(HDC dc) override;
     void PaintBitmap(HDC dc) override;
 
@@ -77,6 +80,7 @@ private:
     int digits_ = 5;
     ScopedFont headFont_;       // owned
     ScopedFont lastDigitFont_;  // owned
+    CKeptFrame frame_;
 };
 
 // The face a price button shows: pressed or busy, else falling or rising.

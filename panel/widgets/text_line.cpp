@@ -3,6 +3,8 @@
 #include <cstring>
 #include <deque>
 
+#include "common/scoped_win.h"
+
 namespace {
 
 constexpr char kFirst = ' ';
@@ -13,11 +15,54 @@ constexpr size_t kLongest = 256;  // longer lines (none of the controls' texts) 
 // The formats laid out here: a single line, placed in the box, maybe unclipped.
 constexpr UINT kLaidOut = DT_SINGLELINE | DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM | DT_NOCLIP | DT_NOPREFIX;
 
+// A font the controls draw with, by its description: its advance widths,
+// and a copy of it kept selected in a device context of its own for the
+// life of the process. The system keeps the rendered glyphs of a font while a
+// device context holds it, but (under Wine) of only a handful of fonts that
+// none holds; the panel's paints take turns with more fonts than that, so
+// without the keeper every price button paint rendered its digits again.
 struct FontWidths {
     LOGFONTA font;
     int height = 0;
     int widths[kMeasured] = {};
+    // Declared in this order so that the device context goes first, and the
+    // font and bitmap are deleted unselected.
+    ScopedFont keptFont;
+    ScopedBitmap keeperBitmap;
+    ScopedMemoryDc keeper;
+    HGDIOBJ keeperDefaultBitmap = nullptr;
+    HGDIOBJ keeperDefaultFont = nullptr;
+
+    ~FontWidths() {
+        if (keeper) {
+            SelectObject(keeper.get(), keeperDefaultFont);
+            SelectObject(keeper.get(), keeperDefaultBitmap);
+        }
+    }
 };
+
+// Keeps a copy of `font` selected in a memory device context with a 32-bit
+// bitmap: one like the frames and windows it is drawn into, whose glyphs are
+// rendered alike. Nothing kept if a handle cannot be made: drawing is the same.
+void KeepSelected(FontWidths& entry, HDC like) {
+    ScopedMemoryDc dc(CreateCompatibleDC(like));
+    ScopedFont font(CreateFontIndirectA(&entry.font));
+    if (!dc || !font) return;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = 1;
+    info.bmiHeader.biHeight = 1;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    ScopedBitmap bitmap(CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bitmap) return;
+    entry.keeperDefaultBitmap = SelectObject(dc.get(), bitmap.get());
+    entry.keeperDefaultFont = SelectObject(dc.get(), font.get());
+    entry.keptFont = std::move(font);
+    entry.keeperBitmap = std::move(bitmap);
+    entry.keeper = std::move(dc);
+}
 
 bool SameFont(const LOGFONTA& a, const LOGFONTA& b) {
     return std::memcmp(&a, &b, offsetof(LOGFONTA, lfFaceName)) == 0 &&
@@ -37,12 +82,12 @@ const FontWidths* WidthsOf(HDC dc) {
     int ends[kMeasured];
     SIZE size;
     if (!GetTextExtentExPointA(dc, all, kMeasured, 0, nullptr, ends, &size)) return nullptr;
-    FontWidths measured;
+    FontWidths& measured = fonts.emplace_back();
     measured.font = font;
     measured.height = size.cy;
     for (int i = 0; i < kMeasured; ++i) measured.widths[i] = ends[i] - (i ? ends[i - 1] : 0);
-    fonts.push_back(measured);
-    return &fonts.back();
+    KeepSelected(measured, dc);
+    return &measured;
 }
 
 bool LaidOutHere(const std::string& text, UINT format) {

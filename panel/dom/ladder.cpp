@@ -108,11 +108,12 @@ void CDom::ForEachHostedCell(Visit&& visit) {
 }
 
 void CDom::Paint(HWND window) {
-    PAINTSTRUCT paint;
-    HDC dc = BeginPaint(window, &paint);
     GetClientRect(window, &clientRect_);
-    const RECT& area = paint.rcPaint;
-    if (HDC frame = frame_.Get(dc, clientRect_.right, clientRect_.bottom)) {
+    PaintThroughFrame(window, frame_, [this](HDC dc, const RECT& area, bool framed) {
+        if (!framed) {
+            DrawCells(dc, area, FramePixels{});
+            return;
+        }
         // The cells that the update touches are drawn whole into the frame, so
         // that their faces can be kept: the header and footer windows cover a
         // line of pixels of the first and last rows, which no update holds.
@@ -121,13 +122,8 @@ void CDom::Paint(HWND window) {
             RECT common;
             if (IntersectRect(&common, &hosted.cell.Place(), &area)) UnionRect(&whole, &whole, &hosted.cell.Place());
         });
-        DrawCells(frame, whole, FramePixels{frame_.Bits(), frame_.Width(), frame_.Height()});
-        BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, frame, area.left, area.top,
-               SRCCOPY);
-    } else {
-        DrawCells(dc, area, FramePixels{});
-    }
-    EndPaint(window, &paint);
+        DrawCells(dc, whole, FramePixels{frame_.Bits(), frame_.Width(), frame_.Height()});
+    });
 }
 
 void CDom::DrawCells(HDC dc, const RECT& area, FramePixels pixels) {

@@ -117,7 +117,7 @@ void CPriceButton::SetPrice(double price) {
 
 LRESULT CPriceButton::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != WM_PAINT) return CWinAPIButton::WindowProc(window, message, wParam, lParam);
-    PaintThroughFrame(window, frame_, [this](HDC dc) {
+    PaintThroughFrame(window, frame_, [this](HDC dc, const RECT&, bool) {
         PaintBitmap(dc);
         PaintText(dc);
     });

@@ -38,9 +38,10 @@ private:
     int height_ = 0;
 };
 
-// Paints `window` through `frame`: `draw(dc)` draws the client area into the
-// frame, and the update region goes to the screen in one BitBlt. Without a
-// frame (no memory for it), `draw` draws into the window's own DC.
+// Paints `window` through `frame`: `draw(dc, area, framed)` draws the update
+// area `area` (at least) into the frame, and that area goes to the screen in
+// one BitBlt. Without a frame (no memory for it), `draw` draws into the
+// window's own DC, `framed` false.
 template <typename Draw>
 void PaintThroughFrame(HWND window, CKeptFrame& frame, Draw&& draw) {
     PAINTSTRUCT paint;
@@ -49,11 +50,11 @@ void PaintThroughFrame(HWND window, CKeptFrame& frame, Draw&& draw) {
     GetClientRect(window, &client);
     const RECT& area = paint.rcPaint;
     if (HDC drawn = frame.Get(dc, client.right, client.bottom)) {
-        draw(drawn);
+        draw(drawn, area, true);
         BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, drawn, area.left, area.top,
                SRCCOPY);
     } else {
-        draw(dc);
+        draw(dc, area, false);
     }
     EndPaint(window, &paint);
 }

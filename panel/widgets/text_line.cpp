@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "common/scoped_win.h"
+#include "panel/widgets/kept_frame.h"
 
 namespace {
 
@@ -25,43 +26,20 @@ struct FontWidths {
     LOGFONTA font;
     int height = 0;
     int widths[kMeasured] = {};
-    // Declared in this order so that the device context goes first, and the
-    // font and bitmap are deleted unselected.
+    // Declared in this order so that the keeper's device context goes first,
+    // and the font is deleted unselected.
     ScopedFont keptFont;
-    ScopedBitmap keeperBitmap;
-    ScopedMemoryDc keeper;
-    HGDIOBJ keeperDefaultBitmap = nullptr;
-    HGDIOBJ keeperDefaultFont = nullptr;
-
-    ~FontWidths() {
-        if (keeper) {
-            SelectObject(keeper.get(), keeperDefaultFont);
-            SelectObject(keeper.get(), keeperDefaultBitmap);
-        }
-    }
+    CKeptFrame keeper;  // 1 x 1, 32-bit: like the frames and windows the font is drawn into
 };
 
-// Keeps a copy of `font` selected in a memory device context with a 32-bit
-// bitmap: one like the frames and windows it is drawn into, whose glyphs are
-// rendered alike. Nothing kept if a handle cannot be made: drawing is the same.
+// Keeps a copy of the entry's font selected in its keeper. Nothing kept if a
+// handle cannot be made: drawing is the same, only slower under Wine.
 void KeepSelected(FontWidths& entry, HDC like) {
-    ScopedMemoryDc dc(CreateCompatibleDC(like));
     ScopedFont font(CreateFontIndirectA(&entry.font));
-    if (!dc || !font) return;
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = 1;
-    info.bmiHeader.biHeight = 1;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    ScopedBitmap bitmap(CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!bitmap) return;
-    entry.keeperDefaultBitmap = SelectObject(dc.get(), bitmap.get());
-    entry.keeperDefaultFont = SelectObject(dc.get(), font.get());
+    HDC keeper = font ? entry.keeper.Get(like, 1, 1) : nullptr;
+    if (!keeper) return;
+    SelectObject(keeper, font.get());
     entry.keptFont = std::move(font);
-    entry.keeperBitmap = std::move(bitmap);
-    entry.keeper = std::move(dc);
 }
 
 bool SameFont(const LOGFONTA& a, const LOGFONTA& b) {

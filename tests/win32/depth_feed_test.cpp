@@ -16,6 +16,7 @@
 #include "panel/dom/ladder.h"
 #include "panel/widgets/skin/skin_ids.h"
 #include "tests/win32/support/gui.h"
+#include "tests/win32/support/ladder_feed_fixture.h"
 #include "tests/win32/support/ladder_host.h"
 #include "tests/win32/support/harness.h"
 
@@ -391,20 +392,7 @@ TEST(DepthFeedSimulator, StreamsItsBookToOneClientAfterAnother) {
 }
 
 // The ladder control with its feed, in a test window of this process.
-class LadderWithFeed : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ShowLadder(dom_, host_.Handle());
-        server_ = listener_.Accept(5s);
-        ASSERT_TRUE(server_.valid());
-        ASSERT_EQ(ReceiveBytes(server_.get(), 6, 5s), "EURUSD");
-    }
-
-    gui::HostWindow host_{160, 260};
-    Listener listener_;
-    ScopedSocket server_;
-    CDom dom_{"127.0.0.1", listener_.Port()};
-};
+class LadderWithFeed : public LadderFeedFixture {};
 
 // Closes a message box of this thread when one opens, and tells whether it
 // did. It looks only at class names, which asks nothing of the busy thread.

@@ -12,6 +12,7 @@
 #include "panel/widgets/skin/skin_ids.h"
 #include "panel/widgets/value_format.h"
 #include "tests/win32/support/gui.h"
+#include "tests/win32/support/ladder_feed_fixture.h"
 #include "tests/win32/support/ladder_host.h"
 #include "tests/win32/support/harness.h"
 
@@ -53,20 +54,7 @@ std::string RowOf(const LadderView& view, int i) {
     return row.bidVolume + "|" + FormatValue(row.price, 4).value_or("") + "|" + row.askVolume;
 }
 
-class LadderPacing : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ShowLadder(dom_, host_.Handle());
-        server_ = listener_.Accept(5s);
-        ASSERT_TRUE(server_.valid());
-        ASSERT_EQ(harness::ReceiveBytes(server_.get(), 6, 2s), "EURUSD");  // subscribed: the feed reads from here on
-    }
-
-    gui::HostWindow host_{160, 260};
-    harness::Listener listener_;
-    ScopedSocket server_;
-    CDom dom_{"127.0.0.1", listener_.Port()};
-};
+class LadderPacing : public LadderFeedFixture {};
 
 TEST_F(LadderPacing, ABurstOfMessagesAndQuotesIsDrawnAtABoundedRateAndEndsOnWhatTheBooksGive) {
     // Each message its own send, a couple of milliseconds apart, and a quote

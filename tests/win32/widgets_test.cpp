@@ -12,6 +12,7 @@
 
 #include "panel/widgets/button.h"
 #include "panel/widgets/edit.h"
+#include "panel/widgets/kept_frame.h"
 #include "panel/widgets/label.h"
 #include "panel/widgets/skin/skin_ids.h"
 #include "panel/widgets/text_line.h"
@@ -389,27 +390,16 @@ TEST(TextLine, DrawsThePixelsThatDrawTextDraws) {
     constexpr int kWidth = 80, kHeight = 48;
 
     struct Canvas {
-        Canvas() : dc(CreateCompatibleDC(nullptr)) {
-            BITMAPINFO info = {};
-            info.bmiHeader.biSize = sizeof info.bmiHeader;
-            info.bmiHeader.biWidth = kWidth;
-            info.bmiHeader.biHeight = -kHeight;
-            info.bmiHeader.biPlanes = 1;
-            info.bmiHeader.biBitCount = 32;
-            bitmap.reset(CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0));
-            previous = SelectObject(dc.get(), bitmap.get());
-        }
-        ~Canvas() { SelectObject(dc.get(), previous); }
+        Canvas() : dc(frame.Get(nullptr, kWidth, kHeight)), bits(frame.Bits()) {}
         void Clear(int mode) {
             std::fill(bits, bits + kWidth * kHeight, 0x00203040u);
-            SetBkMode(dc.get(), mode);
-            SetBkColor(dc.get(), RGB(0xF0, 0xE0, 0x10));
-            SetTextColor(dc.get(), RGB(0xFF, 0xFF, 0xFF));
+            SetBkMode(dc, mode);
+            SetBkColor(dc, RGB(0xF0, 0xE0, 0x10));
+            SetTextColor(dc, RGB(0xFF, 0xFF, 0xFF));
         }
-        ScopedMemoryDc dc;
-        ScopedBitmap bitmap;
-        HGDIOBJ previous = nullptr;
-        uint32_t* bits = nullptr;
+        CKeptFrame frame;
+        HDC dc;
+        uint32_t* bits;
     } drawn, expected;
     ASSERT_TRUE(drawn.bits && expected.bits);
 
@@ -418,16 +408,16 @@ TEST(TextLine, DrawsThePixelsThatDrawTextDraws) {
         ScopedFont font(CreateFontA(f.height, f.width, 0, 0, f.weight, FALSE, FALSE, FALSE, ANSI_CHARSET,
                                     OUT_CHARACTER_PRECIS, CLIP_STROKE_PRECIS, CLEARTYPE_QUALITY,
                                     DEFAULT_PITCH | FF_DONTCARE, f.face));
-        const ScopedSelect inDrawn(drawn.dc.get(), font.get()), inExpected(expected.dc.get(), font.get());
+        const ScopedSelect inDrawn(drawn.dc, font.get()), inExpected(expected.dc, font.get());
         for (const RECT& box : boxes)
             for (UINT format : formats)
                 for (const char* text : texts)
                     for (int mode : {TRANSPARENT, OPAQUE}) {
                         drawn.Clear(mode);
                         expected.Clear(mode);
-                        DrawTextLine(drawn.dc.get(), text, box, format);
+                        DrawTextLine(drawn.dc, text, box, format);
                         RECT rect = box;
-                        DrawTextA(expected.dc.get(), text, -1, &rect, format);
+                        DrawTextA(expected.dc, text, -1, &rect, format);
                         GdiFlush();
                         ASSERT_TRUE(std::equal(drawn.bits, drawn.bits + kWidth * kHeight, expected.bits))
                             << f.face << " " << f.height << ", box " << box.left << "," << box.top << ","

@@ -368,6 +368,41 @@ TEST_F(Widgets, PriceButtonsShowFallingRisingAndBusyFaces) {
     EXPECT_TRUE(isGrey(faceAfterPaint()));
 }
 
+// A price button paints through a frame of its own: what reaches its window
+// must be what drawing its face and price straight into a bitmap gives.
+TEST_F(Widgets, APriceButtonsPaintPutsItsFaceAndPriceInItsWindow) {
+    CPriceButton bid;
+    Create(bid, "bidBt", 10, 10, 71, 56);
+    bid.SetFaces(skin::kBidFell, skin::kBidPressed, skin::kBidRose);
+    bid.SetFont(33, 11, 0, 0, 1000, "tahoma");
+    const auto tahoma = [](int weight) {
+        return CreateFontA(18, 7, 0, 0, weight, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_CHARACTER_PRECIS,
+                           CLIP_STROKE_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "tahoma");
+    };
+    bid.SetPartFonts(tahoma(400), tahoma(1000));
+    bid.SetTextColour(RGB(0xFF, 0xFF, 0xFF));
+    bid.SetDigits(5);
+    for (double price : {1.23456, 1.23461}) {  // the second paint draws over the first's frame
+        bid.SetPrice(price);
+        UpdateWindow(bid.Window());
+
+        CKeptFrame shown, expected;
+        HDC window = GetDC(bid.Window());
+        HDC copy = shown.Get(window, 71, 56);
+        ASSERT_TRUE(copy);
+        BitBlt(copy, 0, 0, 71, 56, window, 0, 0, SRCCOPY);
+        ReleaseDC(bid.Window(), window);
+        HDC drawn = expected.Get(nullptr, 71, 56);
+        ASSERT_TRUE(drawn);
+        bid.PaintBitmap(drawn);
+        bid.PaintText(drawn);
+        GdiFlush();
+        for (int i = 0; i < 71 * 56; ++i)
+            ASSERT_EQ(shown.Bits()[i] & 0xFFFFFF, expected.Bits()[i] & 0xFFFFFF)
+                << price << " at " << i % 71 << "," << i / 71;
+    }
+}
+
 // The controls lay their lines out from widths measured once per font: each
 // case must give the very pixels that DrawText gives, on any box and format.
 TEST(TextLine, DrawsThePixelsThatDrawTextDraws) {

@@ -34,7 +34,7 @@ LRESULT CWinAPIButton::WindowProc(HWND window, UINT message, WPARAM wParam, LPAR
             InvalidateRect(window, nullptr, FALSE);
             if (autoRepeat_) SetTimer(window, kRepeatTimer, kFirstRepeatMs, nullptr);
         }
-        SetFocus(nullptr);
+        TakeFocusFromEdits();
         return 0;
     case WM_LBUTTONUP:
         if (state_ == kPressed) Release(true);

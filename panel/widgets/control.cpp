@@ -53,11 +53,16 @@ LRESULT CWinAPIControl::DefaultProc(HWND window, UINT message, WPARAM wParam, LP
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
-        SetFocus(nullptr);  // a click anywhere takes the keyboard focus from the edits
+        TakeFocusFromEdits();
         return 0;
     default:
         return DefWindowProcA(window, message, wParam, lParam);
     }
+}
+
+void TakeFocusFromEdits() {
+    const HWND focus = GetFocus();
+    if (focus && GetWindowThreadProcessId(focus, nullptr) == GetCurrentThreadId()) SetFocus(nullptr);
 }
 
 LRESULT CWinAPIControl::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

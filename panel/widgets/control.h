@@ -131,6 +131,13 @@ void CreateHostedControl(CWinAPIControl& control, CHostedRedraws& host, int x, i
 // server requests each time it is drawn. Null when there is none.
 HBITMAP LoadSkinBitmap(HINSTANCE instance, int id);
 
+// What a mouse button pressed on a control does to the keyboard focus: it
+// leaves the edit fields. Only a focus that one of this thread's windows holds
+// is taken: a docked panel shares its input state with the chart, and taking
+// the chart's focus would make every click wait for the terminal's window
+// thread to answer its WM_KILLFOCUS, and leave the chart without the keyboard.
+void TakeFocusFromEdits();
+
 // The one window procedure of every control class.
 LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -17,6 +17,7 @@
 #include "panel/widgets/skin/skin_ids.h"
 #include "panel/widgets/text_line.h"
 #include "tests/win32/support/gui.h"
+#include "tools/fake_terminal.h"
 
 using namespace gui;
 using namespace std::chrono_literals;
@@ -146,6 +147,27 @@ TEST_F(Widgets, APressOnAnyControlTakesTheFocusFromTheEdits) {
     Press(button.Window());
     EXPECT_EQ(GetFocus(), nullptr);
     Release(button.Window());
+}
+
+TEST_F(Widgets, APressLeavesTheFocusOfTheChartThatTheControlsAreDockedIn) {
+    // Docked, the controls are children of the chart, a window of the
+    // terminal's thread: the two threads share their input state, focus and all.
+    FakeTerminal terminal;
+    CWinAPIButton button;
+    Create(button, "askBt", 10, 10, 34, 19, terminal.ChartWindow());
+    CWinAPILabel label;
+    Create(label, "bg", 10, 40, 50, 50, terminal.ChartWindow());
+    terminal.Run([&] { SetFocus(terminal.ChartWindow()); });
+    ASSERT_EQ(GetFocus(), terminal.ChartWindow());
+    Press(button.Window());
+    Release(button.Window());
+    SendMessageA(label.Window(), WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    EXPECT_EQ(GetFocus(), terminal.ChartWindow());
+    // The terminal's windows go while this thread answers what their going
+    // sends it (the focus and activation that move to the test's window).
+    DestroyWindow(button.Window());
+    DestroyWindow(label.Window());
+    terminal.Run([&] { DestroyWindow(terminal.MainWindow()); });
 }
 
 class EditField : public Widgets {

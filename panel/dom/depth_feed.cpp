@@ -1,5 +1,6 @@
 #include "panel/dom/depth_feed.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -9,24 +10,22 @@
 namespace {
 
 // With the assembler the framing no longer depends on the receive size: one
-// receive takes whatever has arrived, up to this much.
-constexpr int kReceiveBufferSize = 4096;
+// receive takes whatever has arrived, up to this much. A receive that fills it
+// is followed by another at once, so a fast server is never read behind.
+constexpr int kReceiveBufferSize = 16384;
 // Attempts to connect start at least this far apart, so an unreachable or
 // refusing server, or one that drops every connection at once, costs one
 // attempt a second; a connection lost after a longer life is made again at once.
 constexpr std::chrono::milliseconds kAttemptSpacing(1000);
-// Receives start at least this far apart. Under Wine every socket call and
-// every wait is a round trip to the wineserver, so a server that sends each
-// message on its own would cost a wake-up, a receive and an empty receive per
-// message; spaced, a fast feed's messages are read a few at a time, and the
-// first message after a quiet spell is read at once. Well within the
-// ladder's drawing interval: a change still shows within about 40 ms.
-constexpr int64_t kReadSpacingMs = 5;
-
-int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+// Receives start at least this far apart: a little more than the ladder's
+// drawing interval, so that a busy feed is read once per ladder refresh (and
+// the ladder holds the next receive until its next refresh may run, see
+// HoldReadsUntil), and each read's refresh runs at once, not on a timer. Under Wine
+// every socket call and every wait is a round trip to the wineserver; read as
+// it comes, a server that sends each message on its own would cost a wake-up,
+// a receive and an empty receive per message. The first message after a quiet
+// spell is read at once, and a change shows within about 40 ms.
+constexpr int64_t kReadSpacingMs = RefreshPacer::kIntervalMs + 2;
 
 BOOL CALLBACK CloseThreadWindow(HWND window, LPARAM) {
     PostMessageA(window, WM_CLOSE, 0, 0);
@@ -156,12 +155,14 @@ void DepthFeedClient::Run() {
                 assembler = DepthMessageAssembler();
                 continue;
             }
-            if (const int64_t delay = reads.DelayFor(NowMs())) {
+            const int64_t now = SteadyClockMs();
+            if (const int64_t delay = std::max(reads.DelayFor(now), readsHeldUntil_.load() - now); delay > 0) {
                 Wait(false, static_cast<DWORD>(delay));  // Stop and the setters still wake it
                 continue;
             }
             const Receipt receipt = ReceiveOnce(connection.get(), assembler);
-            if (receipt == Receipt::Data) reads.Refreshed(NowMs());
+            if (receipt == Receipt::Data) reads.Refreshed(SteadyClockMs());
+            if (receipt == Receipt::Full) continue;  // more is waiting: read on at once
             if (receipt == Receipt::Lost) {
                 connection.reset();
                 connected_ = false;
@@ -271,5 +272,5 @@ DepthFeedClient::Receipt DepthFeedClient::ReceiveOnce(SOCKET socket, DepthMessag
         // Out of memory, for instance: the books keep what they had reached.
         MessageBoxA(nullptr, "LOL", "LOL", MB_OK);
     }
-    return Receipt::Data;
+    return received == kReceiveBufferSize ? Receipt::Full : Receipt::Data;
 }

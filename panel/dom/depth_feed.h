@@ -71,13 +71,18 @@ public:
         return ReadBooks([&model](const DepthBooks& books) { return model.ReadLevels(books); });
     }
 
+    // No receive starts before `steadyMs` (SteadyClockMs): the ladder has just
+    // drawn, and a receive before its next refresh may run would only wait
+    // for it with the books changed. Any thread; a later call replaces it.
+    void HoldReadsUntil(int64_t steadyMs) { readsHeldUntil_ = steadyMs; }
+
     // What the feed did so far, for diagnostics and tests.
     bool Connected() const { return connected_; }
     bool Connecting() const { return connecting_; }  // an attempt is under way
     unsigned ConnectionAttempts() const { return attempts_; }
 
 private:
-    enum class Receipt { Data, Nothing, Lost, Disabled };
+    enum class Receipt { Data, Full, Nothing, Lost, Disabled };  // Full: the receive filled its buffer
     struct Lookup;
 
     void Run();
@@ -110,6 +115,7 @@ private:
     std::atomic<bool> connected_{false};
     std::atomic<bool> connecting_{false};
     std::atomic<unsigned> attempts_{0};
+    std::atomic<int64_t> readsHeldUntil_{0};
 
     ScopedKernelHandle wake_;         // auto-reset: set by every setter and by Stop
     ScopedKernelHandle socketEvent_;  // manual-reset: the socket's connect, read and close events

@@ -1,6 +1,5 @@
 #include "panel/dom/ladder.h"
 
-#include <chrono>
 #include <ctime>
 
 #include "panel/widgets/skin/skin_ids.h"
@@ -27,11 +26,6 @@ void ShowText(CWinAPIControl& cell, const std::string& text) {
 }
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
-
-int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 }  // namespace
 
@@ -82,7 +76,7 @@ LRESULT CDom::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 }
 
 void CDom::RunRequestedRefresh() {
-    const int64_t delay = pacer_.DelayFor(NowMs());
+    const int64_t delay = pacer_.DelayFor(SteadyClockMs());
     if (delay > 0) {
         // The feed posts no more requests meanwhile: refreshPending_ stays set.
         SetTimer(window_, kPacedRefreshTimer, static_cast<UINT>(delay), nullptr);
@@ -247,7 +241,11 @@ void CDom::SetPrices(double bid, double ask) {
 }
 
 void CDom::Refresh() {
-    pacer_.Refreshed(NowMs());
+    const int64_t now = SteadyClockMs();
+    pacer_.Refreshed(now);
+    // The feed's next receive waits for the next refresh that may run, so
+    // that the refresh it asks for runs at once, not on a timer.
+    feed_.HoldReadsUntil(now + RefreshPacer::kIntervalMs);
     try {
         ShowView(model_.View(feed_.ReadLevels(model_)));  // the books' lock only while reading them
     } catch (...) {

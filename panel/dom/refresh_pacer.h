@@ -6,7 +6,14 @@
 // requests that come meanwhile fold into that one, so every change is on
 // screen within about one interval. Pure logic: times are milliseconds of a
 // steady clock.
+#include <chrono>
 #include <cstdint>
+
+// Milliseconds of the steady clock: the times the pacers take.
+inline int64_t SteadyClockMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 class RefreshPacer {
 public:

@@ -323,7 +323,12 @@ int main(int argc, char** argv) {
                 total.ask * scale, total.spread * scale, total.ladder * scale, total.all * scale);
 
     // Clicks go round the panels; the busy lock is the machine's, so one at a time.
+    // The gap between clicks varies by up to a record period: records go to
+    // every panel at once, and a fixed gap would click at the same point
+    // between two records each time, always in their burst of work or never.
     std::vector<double> latencies;
+    std::mt19937 gaps(11);
+    const int period = std::max(1, static_cast<int>(1000 / std::max(options.rate, 1.0)));
     for (int k = 0; k < options.clicks; ++k) {
         RunningPanel& panel = *panels[static_cast<std::size_t>(k) % panels.size()];
         HWND ask = panel_driver::FindControl(panel.window, "askBt");
@@ -335,7 +340,7 @@ int main(int argc, char** argv) {
             if (framed) latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - clicked).count());
         }
         if (panel.link.Send("U#")) ++panel.recordsSent;
-        Sleep(300);  // the busy poll frees every panel
+        Sleep(static_cast<DWORD>(300 + std::uniform_int_distribution<int>(0, period - 1)(gaps)));  // the busy poll frees every panel
     }
     std::printf("click to frame ms: median %.2f max %.2f (%zu clicks)\n", Median(latencies),
                 latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()), latencies.size());

@@ -17,15 +17,15 @@ constexpr int kReceiveBufferSize = 16384;
 // refusing server, or one that drops every connection at once, costs one
 // attempt a second; a connection lost after a longer life is made again at once.
 constexpr std::chrono::milliseconds kAttemptSpacing(1000);
-// Receives start at least this far apart: a little more than the ladder's
-// drawing interval, so that a busy feed is read once per ladder refresh (and
-// the ladder holds the next receive until its next refresh may run, see
-// HoldReadsUntil), and each read's refresh runs at once, not on a timer. Under Wine
-// every socket call and every wait is a round trip to the wineserver; read as
-// it comes, a server that sends each message on its own would cost a wake-up,
-// a receive and an empty receive per message. The first message after a quiet
-// spell is read at once, and a change shows within about 40 ms.
-constexpr int64_t kReadSpacingMs = RefreshPacer::kIntervalMs + 2;
+// Receives start at least this far apart. Under Wine every socket call and
+// every wait is a round trip to the wineserver, so a server that sends each
+// message on its own would cost a wake-up, a receive and an empty receive per
+// message; spaced, a fast feed's messages are read a few at a time, and the
+// first message after a quiet spell is read at once. Once the ladder has drawn,
+// it holds the next receive until its next refresh may run (HoldReadsUntil):
+// a busy feed is then read once per refresh, and each read's refresh runs at
+// once, not on a timer. A change still shows within about 40 ms.
+constexpr int64_t kReadSpacingMs = 5;
 
 BOOL CALLBACK CloseThreadWindow(HWND window, LPARAM) {
     PostMessageA(window, WM_CLOSE, 0, 0);

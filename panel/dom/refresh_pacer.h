@@ -4,8 +4,8 @@
 // drawn at most once an interval: a request that comes
 // sooner after the last refresh waits for the rest of the interval, and the
 // requests that come meanwhile fold into that one, so every change is on
-// screen within about one interval. Pure logic: times are milliseconds of a
-// steady clock.
+// screen within about one interval. The pacer is pure logic: its times are
+// milliseconds of a steady clock (SteadyClockMs), given by the caller.
 #include <chrono>
 #include <cstdint>
 

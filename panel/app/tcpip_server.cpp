@@ -167,7 +167,8 @@ void CTCPIPServer::ConnectionLoop(std::shared_ptr<Link> link) {
     bool ended = false;
     {
         ScopedKernelHandle readEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-        ended = !readEvent || !link->broken || WSAEventSelect(socket, readEvent.get(), FD_READ | FD_CLOSE) == SOCKET_ERROR;
+        ended =
+            !readEvent || !link->broken || WSAEventSelect(socket, readEvent.get(), FD_READ | FD_CLOSE) == SOCKET_ERROR;
         while (!ended && !WaitForStop(0)) {
             if (WaitForSingleObject(link->broken.get(), 0) == WAIT_OBJECT_0) {
                 ended = true;  // a send tore a frame on it

@@ -95,8 +95,7 @@ TEST_F(PanelLink, DropsTheRecordThatTheEndOfItsConnectionCuts) {
     RunningPanel panel(terminal_);
     ASSERT_TRUE(panel.Send("P;1.10010;1.10020#"));
     ASSERT_TRUE(panel.link_.SendBytes("N;1#P;1.10030;1.1"));  // neither "#" nor a zero byte at the end
-    ASSERT_TRUE(
-        WaitUntil([&] { return panel.panel_->RecordLog() == LogOf({"P;1.10010;1.10020", "N;1"}); }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return panel.panel_->RecordLog() == LogOf({"P;1.10010;1.10020", "N;1"}); }, 10s));
     panel.link_.Close();
     ASSERT_TRUE(WaitUntil([&] { return Lines(panel, "Client disconnected.\r\n") == 1; }, 10s));
 

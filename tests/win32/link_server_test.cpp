@@ -164,14 +164,14 @@ TEST(LinkServer, GivesUpOnAPeerThatStopsReadingAndEndsTheConnectionItTore) {
     EXPECT_EQ(sending.get(), 0u) << "64 MiB went into a peer that never read";
     EXPECT_FALSE(server.HasClient());
     EXPECT_TRUE(peer.WaitForEnd(10s)) << "the connection that took part of a send is still open";
-    EXPECT_TRUE(
-        server.WaitFor([&](const RecordingServer::Receipt& r) { return r.ended && r.connection == first->connection; }));
+    EXPECT_TRUE(server.WaitFor(
+        [&](const RecordingServer::Receipt& r) { return r.ended && r.connection == first->connection; }));
 
     LinkClient again;
     ASSERT_TRUE(again.Connect(server.Port()));
     ASSERT_TRUE(again.SendText("N;2#"));
-    const auto second = server.WaitFor(
-        [&](const RecordingServer::Receipt& r) { return r.bytes == std::string("N;2#\0", 5); });
+    const auto second =
+        server.WaitFor([&](const RecordingServer::Receipt& r) { return r.bytes == std::string("N;2#\0", 5); });
     ASSERT_TRUE(second);
     const std::string frame = "BUY$" + std::string(59, '\0') + "#";
     EXPECT_EQ(server.SendToClient(frame.data(), static_cast<int>(frame.size())), second->connection);

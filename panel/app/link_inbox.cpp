@@ -33,11 +33,6 @@ std::deque<LinkChunk> LinkInbox::Take() {
 
 std::vector<std::string> LinkRecords::Handle(const LinkChunk& chunk) {
     if (!chunk.ended) return assemblers_[chunk.connection].Feed(chunk.bytes.data(), chunk.bytes.size());
-    std::vector<std::string> last;
-    const auto found = assemblers_.find(chunk.connection);
-    if (found == assemblers_.end()) return last;
-    std::string tail = found->second.Finish();
-    assemblers_.erase(found);
-    if (!tail.empty()) last.push_back(std::move(tail));
-    return last;
+    assemblers_.erase(chunk.connection);  // with the cut record it may hold
+    return {};
 }

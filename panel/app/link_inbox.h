@@ -48,8 +48,10 @@ private:
 // together on their own. Window thread only.
 class LinkRecords {
 public:
-    // The records that `chunk` completes, in order. At a connection's end the
-    // record it left unfinished (bounded like every record) is its last.
+    // The records that `chunk` completes, in order. The bridge ends every
+    // message with a zero byte, so a record still open at a connection's end
+    // was cut ("P;1.10030;1.1" of "P;1.10030;1.10050"): it is dropped, never
+    // handled as if whole.
     std::vector<std::string> Handle(const LinkChunk& chunk);
 
     std::size_t LiveConnections() const { return assemblers_.size(); }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "panel/protocol/numbers.h"
 #include "panel/app/startup.h"
@@ -96,9 +97,18 @@ void CQuorvexWindow::SendOrderCommand(int id, const LadderOrder* fromLadder) {
     const auto frame = MakeOrderFrame(*text);
     if (!frame) return;
 
-    ShowBusyLook(FindOrderCommand(id)->look);
+    // The lock decides here, not at the last busy poll: another panel may
+    // have taken it since. A lock that exists already is that panel's
+    // outstanding command: nothing is sent, and our handle goes at once so
+    // that the lock still goes with that panel's answer. We are busy as for
+    // any foreign command, without a look.
+    HANDLE created = CreateMutexA(nullptr, FALSE, kBusyLockName);
+    const bool foreignCommand = created && GetLastError() == ERROR_ALREADY_EXISTS;
+    ScopedKernelHandle lock(created);
     busy_ = true;
-    busyMutex_.reset(CreateMutexA(nullptr, FALSE, kBusyLockName));
+    if (foreignCommand) return;
+    ShowBusyLook(FindOrderCommand(id)->look);
+    busyMutex_ = std::move(lock);
     busyConnection_ = SendToClient(frame->data(), static_cast<int>(frame->size()));
     // Not sent whole: no answer will come, so no panel on the machine may stay locked by it.
     if (!busyConnection_) busyMutex_.reset();

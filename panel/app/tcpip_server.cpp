@@ -134,6 +134,7 @@ void CTCPIPServer::AddConnection(SOCKET accepted) {
     auto link = std::make_shared<Link>();
     link->socket.reset(accepted);
     link->serial = ++lastSerial_;
+    link->broken.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     std::lock_guard<std::mutex> guard(lock_);
     // Threads of connections that ended are joined here, so they do not pile up.
     for (auto it = connections_.begin(); it != connections_.end();) {
@@ -166,15 +167,20 @@ void CTCPIPServer::ConnectionLoop(std::shared_ptr<Link> link) {
     bool ended = false;
     {
         ScopedKernelHandle readEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-        ended = !readEvent || WSAEventSelect(socket, readEvent.get(), FD_READ | FD_CLOSE) == SOCKET_ERROR;
+        ended =
+            !readEvent || !link->broken || WSAEventSelect(socket, readEvent.get(), FD_READ | FD_CLOSE) == SOCKET_ERROR;
         while (!ended && !WaitForStop(0)) {
+            if (WaitForSingleObject(link->broken.get(), 0) == WAIT_OBJECT_0) {
+                ended = true;  // a send tore a frame on it
+                break;
+            }
             const int received = recv(socket, buffer, sizeof buffer, 0);
             if (received > 0) {
                 OnReceive(buffer, received, &socket, serial);
                 if (WaitForStop(kPauseAfterReceiveMs)) break;
             } else if (received == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
-                const HANDLE events[2] = {readEvent.get(), stopEvent_.get()};
-                WaitForMultipleObjects(2, events, FALSE, INFINITE);
+                const HANDLE events[3] = {readEvent.get(), stopEvent_.get(), link->broken.get()};
+                WaitForMultipleObjects(3, events, FALSE, INFINITE);
                 WSANETWORKEVENTS seen;
                 WSAEnumNetworkEvents(socket, readEvent.get(), &seen);  // resets readEvent
             } else {
@@ -210,9 +216,19 @@ CTCPIPServer::ConnectionSerial CTCPIPServer::SendToClient(const char* data, int 
     }
     if (sent == length) return link->serial;
     // Part of a frame went out: what follows on this connection would be read
-    // out of step, so no later order goes there.
-    if (sent > 0) ForgetClient(link);
+    // out of step, so no later order goes there, and the connection ends so
+    // that the expert advisor connects again rather than wait on it for good.
+    if (sent > 0) Break(link);
     return 0;
+}
+
+void CTCPIPServer::Break(const std::shared_ptr<Link>& link) {
+    ForgetClient(link);
+    // Closed with a reset, not a graceful end: the rest of the torn frame
+    // still queued for the peer is discarded rather than delivered.
+    const linger reset = {1, 0};
+    setsockopt(link->socket.get(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof reset);
+    SetEvent(link->broken.get());
 }
 
 bool CTCPIPServer::HasClient() const {

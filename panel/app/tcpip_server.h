@@ -51,8 +51,9 @@ public:
     // still open, waiting at most kSendGraceMs for a peer that does not read.
     // Returns the serial of the connection that took every byte, 0 when there
     // was none or not all of it went out. A connection that took only part
-    // of it would read what follows out of step: it gets nothing more.
-    // Reception never waits for a send.
+    // of it would read what follows out of step: it is reset (what is still
+    // queued of the frame never goes out) and ends, so that its peer sees the
+    // end and connects again. Reception never waits for a send.
     ConnectionSerial SendToClient(const char* data, int length);
     bool HasClient() const;
 
@@ -66,7 +67,8 @@ protected:
 private:
     struct Link {
         ConnectionSerial serial = 0;
-        ScopedSocket socket;  // closed with the last reference
+        ScopedSocket socket;        // closed with the last reference
+        ScopedKernelHandle broken;  // manual-reset: set when a send tore a frame; ends the connection
     };
     struct ConnectionThread {
         std::thread thread;
@@ -80,6 +82,8 @@ private:
     // Waits up to `milliseconds`; returns true once Stop has begun.
     bool WaitForStop(DWORD milliseconds) const;
     void ForgetClient(const std::shared_ptr<Link>& link);
+    // No more on `link`: its connection thread ends it, and the close resets it.
+    void Break(const std::shared_ptr<Link>& link);
 
     std::string address_;
     int port_ = 0;

@@ -19,11 +19,3 @@ std::vector<std::string> MessageAssembler::Feed(const char* data, std::size_t le
     }
     return pieces;
 }
-
-std::string MessageAssembler::Finish() {
-    std::string last;
-    if (!skipping_) last.swap(pending_);
-    pending_.clear();
-    skipping_ = false;
-    return last;
-}

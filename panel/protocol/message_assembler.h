@@ -19,11 +19,6 @@ public:
     // Bytes of the piece that is still open.
     std::size_t PendingSize() const { return pending_.size(); }
 
-    // Ends the stream (its peer is gone): returns the piece still open, which
-    // no separator will end now, and starts afresh. Empty when there is none
-    // or when it was over-long and dropped.
-    std::string Finish();
-
 private:
     std::string separators_;
     std::size_t maxLength_;

@@ -21,30 +21,33 @@ LinkChunk End(std::uint64_t connection) {
 
 }  // namespace
 
-TEST(LinkRecords, KeepsEachConnectionApartAndEndsItWithItsUnfinishedRecord) {
+TEST(LinkRecords, KeepsEachConnectionApartAndDropsTheRecordItsEndCuts) {
     const std::string atTheBound(RecordAssembler::kMaxPendingRecord, 'y');
+    const std::string zero(1, '\0');
     const struct {
         const char* name;
         std::vector<LinkChunk> chunks;
         Records records;
     } cases[] = {
-        {"the last record needs no separator once the peer is gone",
-         {Bytes(1, "N;1#P;1.1;1.2"), End(1)},
-         {"N;1", "P;1.1;1.2"}},
-        {"a record cut by a receive and then by the end", {Bytes(1, "P;1.1"), Bytes(1, ";1.2"), End(1)}, {"P;1.1;1.2"}},
+        // The bridge ends each message with a zero byte: without it the
+        // record was cut, here in the middle of the ask of "P;1.10030;1.10050".
+        {"a record the end cuts is dropped", {Bytes(1, "N;1#P;1.10030;1.1"), End(1)}, {"N;1"}},
+        {"a record cut by a receive and then by the end", {Bytes(1, "P;1.1"), Bytes(1, ";1.2"), End(1)}, {}},
         {"nothing open: the end adds nothing", {Bytes(1, "N;1#"), End(1)}, {"N;1"}},
-        {"a zero byte has ended it already", {Bytes(1, std::string("V;2\0", 4)), End(1)}, {"V;2"}},
+        {"a zero byte ends the last record of its message", {Bytes(1, "V;2" + zero), End(1)}, {"V;2"}},
         {"an end without bytes", {End(7)}, {}},
         // The bridge closes its feed and opens the next: the old connection's
         // end is queued after the new connection's first bytes.
         {"the old end neither takes nor spoils the new connection's half record",
-         {Bytes(1, "V;2"), Bytes(2, "N;"), End(1), Bytes(2, "5#"), End(2)},
-         {"V;2", "N;5"}},
+         {Bytes(1, "V;2"), Bytes(2, "N;"), End(1), Bytes(2, "5" + zero), End(2)},
+         {"N;5"}},
         {"two live connections interleaved",
          {Bytes(1, "P;1."), Bytes(2, "P;2."), Bytes(1, "1;1.2#"), Bytes(2, "1;2.2#"), End(2), End(1)},
          {"P;1.1;1.2", "P;2.1;2.2"}},
-        {"a tail at the bound still counts", {Bytes(3, atTheBound), End(3)}, {atTheBound}},
-        {"a tail over the bound was dropped", {Bytes(3, atTheBound + "z"), End(3), Bytes(4, "N;1"), End(4)}, {"N;1"}},
+        {"a record at the bound still counts", {Bytes(3, atTheBound + zero), End(3)}, {atTheBound}},
+        {"a record over the bound was dropped",
+         {Bytes(3, atTheBound + "z" + zero), End(3), Bytes(4, "N;1" + zero), End(4)},
+         {"N;1"}},
     };
     for (const auto& c : cases) {
         LinkRecords link;

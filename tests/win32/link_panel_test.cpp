@@ -62,21 +62,49 @@ TEST_F(PanelLink, TheBusyLockGoesWithTheConnectionThatCarriedTheCommandAndNotBef
     EXPECT_TRUE(panel.Close());
 }
 
-// A record needs no "#" when it is the last one its peer sends.
-TEST_F(PanelLink, HandlesTheUnfinishedLastRecordOfAConnectionThatEnds) {
+// Another panel's command goes out after this panel's last busy poll. A
+// click that comes before the next poll (it is posted, and a posted message
+// comes before the poll's timer) must find the lock at the send: it sends
+// nothing and holds no handle that would outlive the other panel's answer.
+TEST_F(PanelLink, AClickJustAfterAnotherPanelTookTheLockSendsNothing) {
     RunningPanel panel(terminal_);
-    ASSERT_TRUE(panel.link_.SendBytes("N;1#P;1.1;1.2"));  // neither "#" nor a zero byte at the end
-    ASSERT_TRUE(WaitUntil([&] { return panel.panel_->RecordLog() == LogOf({"N;1"}); }, 10s));
-    panel.link_.Close();
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            return panel.panel_->RecordLog() == LogOf({"N;1", "P;1.1;1.2"});
-        },
-        10s))
-        << panel.panel_->RecordLog();
+    ASSERT_TRUE(panel.Send("P;1.1;1.2#"));
+    ASSERT_FALSE(BusyLockHeld());
+    HWND takeProfit = EditOf(panel.Control("tp"));
+    const std::string before = WindowText(takeProfit);
+    {
+        ScopedKernelHandle otherPanel(CreateMutexA(nullptr, FALSE, "Global\\quorvexNew"));
+        ASSERT_TRUE(otherPanel.valid());
+        panel.Click("askBt");
+        // Clicks are handled in order: once the take-profit has stepped, the ask button's click has been.
+        panel.Click("volUp", "tp");
+        ASSERT_TRUE(WaitUntil([&] { return WindowText(takeProfit) != before; }, 5s));
+    }
+    EXPECT_FALSE(BusyLockHeld()) << "the refused click holds the other panel's lock";
+    EXPECT_EQ(panel.NextFrame(200ms), "");
+    EXPECT_EQ(panel.ClickForFrame("askBt"), Frame("BUY:1.20000:0.10:0.0:1.0:0.0:0.0:0.0$"));
+    ASSERT_TRUE(panel.Send("U#"));
+    EXPECT_TRUE(panel.Close());
+}
 
+// The bridge ends every message with a zero byte: a connection that ends
+// without one cut its last record, here in the middle of the ask of
+// "P;1.10030;1.10050". Taken whole it would show an ask of 1.1 and a
+// spread of -3.0, and the next buy would go at 1.1.
+TEST_F(PanelLink, DropsTheRecordThatTheEndOfItsConnectionCuts) {
+    RunningPanel panel(terminal_);
+    ASSERT_TRUE(panel.Send("P;1.10010;1.10020#"));
+    ASSERT_TRUE(panel.link_.SendBytes("N;1#P;1.10030;1.1"));  // neither "#" nor a zero byte at the end
+    ASSERT_TRUE(WaitUntil([&] { return panel.panel_->RecordLog() == LogOf({"P;1.10010;1.10020", "N;1"}); }, 10s));
+    panel.link_.Close();
+    ASSERT_TRUE(WaitUntil([&] { return Lines(panel, "Client disconnected.\r\n") == 1; }, 10s));
+
+    // The end was handled right after that line; the new connection's first
+    // records come after it.
     ASSERT_TRUE(panel.link_.Connect(panel.port_));
-    EXPECT_EQ(panel.ClickForFrame("bidBt"), Frame("SELL:1.10000:0.10:0.0:0.0:0.0:0.0:0.0$"));
+    ASSERT_TRUE(panel.Send("N;2#"));
+    EXPECT_EQ(panel.panel_->RecordLog(), LogOf({"P;1.10010;1.10020", "N;1", "N;2"}));
+    EXPECT_EQ(panel.ClickForFrame("askBt"), Frame("BUY:1.10020:0.10:0.0:0.0:0.0:0.0:0.0$"));
     ASSERT_TRUE(panel.Send("U#"));
     EXPECT_TRUE(panel.Close());
 }

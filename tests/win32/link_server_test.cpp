@@ -141,27 +141,41 @@ TEST(LinkServer, GoesOnListeningAfterAFailedAccept) {
 
 // A peer that stops reading fills the socket's buffers: a send then gives up
 // instead of holding the caller (the window thread) for as long as the peer
-// sleeps, and what the peer sends still comes in.
-TEST(LinkServer, GivesUpOnAPeerThatStopsReadingAndKeepsReceiving) {
+// sleeps. The connection took only part of it and would read what follows
+// out of step, so it ends: the expert advisor connects again, and the next
+// order goes to the new connection whole. Kept open, it would look alive to
+// the expert advisor while every later order went nowhere.
+TEST(LinkServer, GivesUpOnAPeerThatStopsReadingAndEndsTheConnectionItTore) {
     RecordingServer server;
     ASSERT_TRUE(server.StartOnFreePort());
     LinkClient peer;
     ASSERT_TRUE(peer.Connect(server.Port()));
-    ASSERT_TRUE(WaitUntil([&] { return server.HasClient(); }, 10s));
+    ASSERT_TRUE(peer.SendText("N;1#"));
+    const auto first = server.WaitFor([](const RecordingServer::Receipt& r) { return !r.bytes.empty(); });
+    ASSERT_TRUE(first);
 
-    const std::string block(1 << 20, 'x');
-    auto sending = std::async(std::launch::async, [&] {
-        for (int i = 0; i < 512; ++i)
-            if (!server.SendToClient(block.data(), static_cast<int>(block.size()))) return true;
-        return false;
-    });
+    // Far more than the buffers of both ends hold: part of it goes out at once.
+    const std::string block(64 << 20, 'x');
+    auto sending = std::async(std::launch::async,
+                              [&] { return server.SendToClient(block.data(), static_cast<int>(block.size())); });
     const bool returned = sending.wait_for(30s) == std::future_status::ready;
     if (!returned) peer.Close();  // lets a send that waits for ever fail, so the test can end
     ASSERT_TRUE(returned) << "a send is still waiting for a peer that does not read";
-    EXPECT_TRUE(sending.get()) << "512 MiB went into a peer that never read";
+    EXPECT_EQ(sending.get(), 0u) << "64 MiB went into a peer that never read";
+    EXPECT_FALSE(server.HasClient());
+    EXPECT_TRUE(peer.WaitForEnd(10s)) << "the connection that took part of a send is still open";
+    EXPECT_TRUE(server.WaitFor(
+        [&](const RecordingServer::Receipt& r) { return r.ended && r.connection == first->connection; }));
 
-    ASSERT_TRUE(peer.SendText("N;1#"));
-    EXPECT_TRUE(server.WaitFor([](const RecordingServer::Receipt& r) { return r.bytes == std::string("N;1#\0", 5); }));
+    LinkClient again;
+    ASSERT_TRUE(again.Connect(server.Port()));
+    ASSERT_TRUE(again.SendText("N;2#"));
+    const auto second =
+        server.WaitFor([&](const RecordingServer::Receipt& r) { return r.bytes == std::string("N;2#\0", 5); });
+    ASSERT_TRUE(second);
+    const std::string frame = "BUY$" + std::string(59, '\0') + "#";
+    EXPECT_EQ(server.SendToClient(frame.data(), static_cast<int>(frame.size())), second->connection);
+    EXPECT_EQ(again.Receive(64, 10s), frame);
 }
 
 // The serial a send reports is the one whose end reports the connection gone.
@@ -182,4 +196,22 @@ TEST(LinkServer, ReportsWhichConnectionTookASend) {
     EXPECT_TRUE(
         server.WaitFor([&](const RecordingServer::Receipt& r) { return r.ended && r.connection == data->connection; }));
     EXPECT_EQ(server.SendToClient(frame.data(), static_cast<int>(frame.size())), 0u);  // no order to a closed socket
+}
+
+// Order frames go out at once, not held back until the peer has acknowledged
+// the last segment.
+TEST(LinkServer, SendsOnItsConnectionsWithoutDelay) {
+    RecordingServer server;
+    ASSERT_TRUE(server.StartOnFreePort());
+    LinkClient peer;
+    ASSERT_TRUE(peer.Connect(server.Port()));
+    ASSERT_TRUE(peer.SendText("N;1#"));
+    const auto data = server.WaitFor([](const RecordingServer::Receipt& r) { return !r.bytes.empty(); });
+    ASSERT_TRUE(data);
+    // The socket is the server's own end of the connection, still open while the peer is.
+    BOOL noDelay = FALSE;
+    int length = sizeof noDelay;
+    ASSERT_EQ(getsockopt(data->socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&noDelay), &length), 0)
+        << WSAGetLastError();
+    EXPECT_TRUE(noDelay);
 }

@@ -241,4 +241,35 @@ TEST_F(PanelInProcess, AnotherPanelsLockRefusesCommandsWithoutAnyLook) {
     ASSERT_TRUE(Send("U#"));
 }
 
+// Another panel takes the lock after this one's last busy poll: the click
+// that comes before the next poll must see it at the send. It sends nothing,
+// shows no look, and keeps no handle that would outlive the other panel's
+// answer.
+TEST_F(PanelInProcess, AClickRightAfterAnotherPanelTookTheLockSendsNothing) {
+    ASSERT_TRUE(Send("P;1.1;1.1002#"));
+    for (int id : {11, 10, 2, 40}) {
+        ScopedKernelHandle otherPanel(CreateMutexA(nullptr, FALSE, kBusyLockName));
+        ASSERT_TRUE(otherPanel.valid());
+        panel_->OnCommand(id);  // no message runs in between: no busy poll has seen the lock
+        EXPECT_EQ(NextFrame(200ms), "") << id;
+        EXPECT_TRUE(NoBusyLook()) << id;
+
+        otherPanel.reset();  // the other panel's answer came
+        EXPECT_FALSE(ScopedKernelHandle(OpenMutexA(SYNCHRONIZE, FALSE, kBusyLockName)).valid())
+            << id << ": the refused click holds the other panel's lock";
+        // Free again once a busy poll has found no lock.
+        std::string frame;
+        gui::PumpUntil(
+            [&] {
+                panel_->OnCommand(id);
+                frame = NextFrame(100ms);
+                return !frame.empty();
+            },
+            3s);
+        EXPECT_EQ(frame.size(), 64u) << id;
+        ASSERT_TRUE(Send("U#"));
+        ASSERT_TRUE(gui::PumpUntil([&] { return NoBusyLook(); }, 2s)) << id;
+    }
+}
+
 }  // namespace

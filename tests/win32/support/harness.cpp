@@ -155,6 +155,16 @@ std::string LinkClient::Receive(std::size_t size, std::chrono::milliseconds time
     return ReceiveBytes(socket_.get(), size, timeout);
 }
 
+bool LinkClient::WaitForEnd(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !WaitReadable(socket_.get(), left)) return false;
+        char buffer[64 * 1024];
+        if (recv(socket_.get(), buffer, sizeof buffer, 0) <= 0) return true;
+    }
+}
+
 bool SendAll(SOCKET socket, const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {

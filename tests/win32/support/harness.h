@@ -90,6 +90,9 @@ public:
     bool Connected() const { return socket_.valid(); }
     // Up to `size` bytes, waiting at most `timeout`; empty on time-out or close.
     std::string Receive(std::size_t size, std::chrono::milliseconds timeout);
+    // Reads and drops what comes until the panel ends the connection (closed
+    // or reset); false when it is still open after `timeout`.
+    bool WaitForEnd(std::chrono::milliseconds timeout);
 
 private:
     ScopedSocket socket_;

@@ -117,6 +117,31 @@ TEST_F(LadderPacing, ABurstOfMessagesAndQuotesIsDrawnAtABoundedRateAndEndsOnWhat
     EXPECT_LE(windowPaints, bound) << "window paints";
 }
 
+// A server that sends each message in a send of its own, without zero bytes,
+// a little faster than the ladder refreshes: each send must be read on its
+// own, or two of them make one message and a level never reaches the rows.
+TEST_F(LadderPacing, EverySendOfAServerWithoutZeroBytesReachesTheRows) {
+    const BOOL on = TRUE;  // each send its own segment, as the server meant it
+    ASSERT_EQ(setsockopt(server_.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on), 0);
+    const struct {
+        const char* message;
+        int row;
+        const char* shown;  // bid volume|price|ask volume
+    } levels[] = {
+        {"D;1;1;1.1003;1", 4, "|1.1003|0.1M"}, {"D;2;1;1.1004;2", 3, "|1.1004|0.2M"},
+        {"D;3;1;1.1005;3", 2, "|1.1005|0.3M"}, {"D;4;1;1.1006;4", 1, "|1.1006|0.4M"},
+        {"D;5;0;1.0999;5", 7, "0.5M|1.0999|"}, {"D;6;0;1.0998;6", 8, "0.6M|1.0998|"},
+        {"D;7;0;1.0997;7", 9, "0.7M|1.0997|"}, {"D;8;0;1.0996;8", 10, "0.8M|1.0996|"},
+    };
+    for (const auto& level : levels) {
+        ASSERT_TRUE(harness::SendAll(server_.get(), level.message));
+        gui::Pump(20ms);  // the ladder refreshes meanwhile, as it draws each read
+    }
+    EXPECT_TRUE(gui::PumpUntil([&] { return dom_.BidTotal().Text() == "2.6M" && dom_.AskTotal().Text() == "1.0M"; }, 5s))
+        << dom_.BidTotal().Text() << " " << dom_.AskTotal().Text();
+    for (const auto& level : levels) EXPECT_EQ(RowOf(dom_, level.row), level.shown) << level.message;
+}
+
 // A cell whose look was drawn before is copied from the kept image of it:
 // after texts, marks and prices came back, what is on screen of the frame
 // must be what drawing every cell again gives.

@@ -240,6 +240,12 @@ void CDom::SetPrices(double bid, double ask) {
     RunRequestedRefresh();
 }
 
+void CDom::SetShown(bool shown, double bid, double ask) {
+    SetFeedEnabled(shown);
+    if (shown) model_.SetPrices(bid, ask);  // the rows and a Ctrl+click's limit or stop go by it
+    Refresh();
+}
+
 void CDom::Refresh() {
     const int64_t now = SteadyClockMs();
     pacer_.Refreshed(now);

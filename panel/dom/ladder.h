@@ -46,6 +46,10 @@ public:
     void ResetScroll();
     // While disabled the ladder neither reads the depth feed nor follows the quotes.
     void SetFeedEnabled(bool enabled) { feed_.SetEnabled(enabled); }
+    // The show/hide toggle: the feed follows the ladder's visibility, and a
+    // ladder shown again takes the latest quote, `bid` and `ask`, which it
+    // missed while hidden, before it refreshes. Window thread only.
+    void SetShown(bool shown, double bid, double ask);
     bool FeedEnabled() const { return feed_.Enabled(); }
 
     // What the rows show, for a look from tests.

@@ -156,6 +156,19 @@ TEST_F(LadderTrading, ARefreshBetweenPressAndReleaseKeepsThePressedPrice) {
     EXPECT_EQ(frame, Trade("STOP_BUY:1.10040"));
 }
 
+TEST_F(LadderTrading, ALadderShownAgainTradesOnTheQuoteThatCameWhileItWasHidden) {
+    panel_.Click("showDOM");
+    ASSERT_TRUE(panel_.Send("P;1.0996;1.0998#"));  // the bids 1.0999 and 1.0998 now count at the bid
+    panel_.Click("showDOM");
+    // Row 7 showed the bid 1.0999 before: a sell stop above the market now. At
+    // the new quote it has no level, and row 4 (1.1003) is a limit sell.
+    EXPECT_EQ(FrameAfter([&] {
+                  CtrlClick(Cell("R", 7));
+                  CtrlClick(Cell("R", 4));
+              }),
+              Trade("LIMIT_SELL:1.10030"));
+}
+
 // A ladder in a window of this process, under the real cursor and Ctrl key.
 class LadderUnderTheCursor : public ::testing::Test {
 protected:

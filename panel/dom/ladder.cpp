@@ -93,12 +93,12 @@ void CDom::ForEachHostedCell(Visit&& visit) {
         auto& bid = bidVolumeCells_[i];
         auto& price = priceCells_[i];
         auto& ask = askVolumeCells_[i];
-        visit(HostedCell{bid, kBidVolumeStyle + odd, false, bid.ArmedMark().has_value()});
-        visit(HostedCell{price, kPriceStyle + odd, price.Marked(), price.ArmedMark().has_value()});
-        visit(HostedCell{ask, kAskVolumeStyle + odd, false, ask.ArmedMark().has_value()});
+        visit(HostedCell{bid, kBidVolumeStyle + odd, false, bid.ArmedMark().has_value(), -1});
+        visit(HostedCell{price, kPriceStyle + odd, price.Marked(), price.ArmedMark().has_value(), i});
+        visit(HostedCell{ask, kAskVolumeStyle + odd, false, ask.ArmedMark().has_value(), -1});
     }
-    visit(HostedCell{bidTotal_, kBidTotalStyle, false, false});
-    visit(HostedCell{askTotal_, kAskTotalStyle, false, false});
+    visit(HostedCell{bidTotal_, kBidTotalStyle, false, false, -1});
+    visit(HostedCell{askTotal_, kAskTotalStyle, false, false, -1});
 }
 
 void CDom::Paint(HWND window) {
@@ -135,6 +135,9 @@ void CDom::DrawCells(HDC dc, const RECT& area, FramePixels pixels) {
     ForEachHostedCell([&](const HostedCell& hosted) {
         const RECT& place = hosted.cell.Place();
         if (!RectVisible(dc, &place)) return;
+        // A cell that changed was invalidated whole: a paint that reaches it
+        // at all puts its new price on the screen.
+        if (hosted.priceRow >= 0) paintedPrices_[hosted.priceRow] = priceCells_[hosted.priceRow].Price();
         if (!pixels.bits || hosted.armed) {
             hosted.cell.PaintInHost(dc);
             return;
@@ -242,8 +245,12 @@ void CDom::SetPrices(double bid, double ask) {
 
 void CDom::SetShown(bool shown, double bid, double ask) {
     SetFeedEnabled(shown);
+    // Hidden, the rows leave the screen; shown, they are on it again once
+    // painted: a Ctrl+click before that trades nothing.
+    for (double& price : paintedPrices_) price = 0;
     if (shown) model_.SetPrices(bid, ask);  // the rows and a Ctrl+click's limit or stop go by it
     Refresh();
+    if (shown && window_) InvalidateRect(window_, nullptr, FALSE);
 }
 
 void CDom::Refresh() {

@@ -68,7 +68,8 @@ public:
 
     // Trading from the ladder. A click with Ctrl held on a volume cell
     // places the order LadderClickOrder gives for the price the row showed
-    // when the button went down: the ladder keeps it and sends its order
+    // on the screen when the button went down (not one that a refresh gave
+    // it since, whose repaint is still due): the ladder keeps it and sends its order
     // receiver kOrderCommand, which takes it with TakeOrder. While the cursor
     // is over the ladder, Ctrl held marks the cell a click would trade on,
     // and the split does not go back to 6/6. The cells sit where
@@ -103,6 +104,7 @@ private:
         int style;    // cells of one style look alike with equal texts
         bool marked;  // the inside price's mark
         bool armed;   // the frame of a Ctrl+click: drawn each time, never kept
+        int priceRow; // the row of a price cell, else -1
     };
     template <typename Visit>
     void ForEachHostedCell(Visit&& visit);
@@ -130,6 +132,10 @@ private:
     LadderPress press_;
     std::optional<LadderOrder> clickedOrder_;  // between the release and TakeOrder
     bool cursorOver_ = false;
+    // The price each row's cell last put on the screen, which a Ctrl+click
+    // trades: input is handled before a repaint that is still due, and a
+    // cell's price may already be the next one. 0 before its first paint.
+    double paintedPrices_[kLadderRows] = {};
 
     CKeptFrame frame_;        // the ladder is drawn here, then blitted to the screen
     CellImages cellImages_;   // the hosted cells' faces, by look

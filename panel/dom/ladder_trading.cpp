@@ -21,7 +21,7 @@ void DrawArmedFrame(HDC dc, const RECT& rect, COLORREF colour) {
 std::optional<LadderOrder> CDom::OrderAt(LadderCell cell) const {
     if (cell.row < 0 || cell.row >= kLadderRows) return std::nullopt;
     if (!FeedEnabled()) return std::nullopt;  // hidden: the rows no longer follow the market
-    return LadderClickOrder(cell.column, priceCells_[cell.row].Price(), model_.Bid(), model_.Ask(), model_.Digits());
+    return LadderClickOrder(cell.column, paintedPrices_[cell.row], model_.Bid(), model_.Ask(), model_.Digits());
 }
 
 void CDom::OnMouse(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -27,6 +27,19 @@ void ShowText(CWinAPIControl& cell, const std::string& text) {
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
+// What the system's text drawing takes from its settings: smoothing on or
+// off, its kind, and ClearType's contrast and stripe order.
+std::array<UINT, 4> FontSmoothing() {
+    std::array<UINT, 4> settings{};
+    BOOL on = FALSE;
+    SystemParametersInfoA(SPI_GETFONTSMOOTHING, 0, &on, 0);
+    settings[0] = on ? 1 : 0;
+    SystemParametersInfoA(SPI_GETFONTSMOOTHINGTYPE, 0, &settings[1], 0);
+    SystemParametersInfoA(SPI_GETFONTSMOOTHINGCONTRAST, 0, &settings[2], 0);
+    SystemParametersInfoA(SPI_GETFONTSMOOTHINGORIENTATION, 0, &settings[3], 0);
+    return settings;
+}
+
 }  // namespace
 
 CDom::CDom(const std::string& depthHost, int depthPort)
@@ -54,6 +67,10 @@ LRESULT CDom::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     if (message == WM_PAINT) {
         Paint(window);
         return 0;
+    }
+    if (message == WM_SETTINGCHANGE) {  // font smoothing, say: the kept faces may no longer be what drawing gives
+        cellImages_.Clear();
+        InvalidateRect(window, nullptr, FALSE);
     }
     if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_CAPTURECHANGED)
         OnMouse(message, wParam, lParam);  // and on to the default: a press takes the focus from the edits
@@ -101,8 +118,16 @@ void CDom::ForEachHostedCell(Visit&& visit) {
     visit(HostedCell{askTotal_, kAskTotalStyle, false, false, -1});
 }
 
+void CDom::ForgetFacesOfOtherSmoothing() {
+    const std::array<UINT, 4> smoothing = FontSmoothing();
+    if (smoothing == facesSmoothing_) return;
+    cellImages_.Clear();
+    facesSmoothing_ = smoothing;
+}
+
 void CDom::Paint(HWND window) {
     GetClientRect(window, &clientRect_);
+    ForgetFacesOfOtherSmoothing();
     PaintThroughFrame(window, frame_, [this](HDC dc, const RECT& area, bool framed) {
         if (!framed) {
             DrawCells(dc, area, FramePixels{});

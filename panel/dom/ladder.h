@@ -10,6 +10,7 @@
 // The refreshes of the feed and of the quotes are paced (RefreshPacer): at
 // most about 30 a second, however fast the depth messages come; the books
 // still take each at once. A refresh when none ran for an interval runs at once.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -101,10 +102,10 @@ private:
     void DrawCells(HDC dc, const RECT& area, FramePixels pixels);
     struct HostedCell {
         CWinAPILabel& cell;
-        int style;    // cells of one style look alike with equal texts
-        bool marked;  // the inside price's mark
-        bool armed;   // the frame of a Ctrl+click: drawn each time, never kept
-        int priceRow; // the row of a price cell, else -1
+        int style;     // cells of one style look alike with equal texts
+        bool marked;   // the inside price's mark
+        bool armed;    // the frame of a Ctrl+click: drawn each time, never kept
+        int priceRow;  // the row of a price cell, else -1
     };
     template <typename Visit>
     void ForEachHostedCell(Visit&& visit);
@@ -139,6 +140,11 @@ private:
 
     CKeptFrame frame_;        // the ladder is drawn here, then blitted to the screen
     CellImages cellImages_;   // the hosted cells' faces, by look
+    // The system's font smoothing settings that the kept faces were drawn
+    // under. Looked at before each paint: a docked panel's windows are not
+    // top-level, so the WM_SETTINGCHANGE of a change never reaches them.
+    std::array<UINT, 4> facesSmoothing_{};
+    void ForgetFacesOfOtherSmoothing();
 
     bool reportingError_ = false;  // the "LOL" box of a failed refresh is open
     DepthFeedClient feed_;  // last: its thread starts once everything above exists

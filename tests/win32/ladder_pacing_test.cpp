@@ -137,8 +137,8 @@ TEST_F(LadderPacing, EverySendOfAServerWithoutZeroBytesReachesTheRows) {
         ASSERT_TRUE(harness::SendAll(server_.get(), level.message));
         gui::Pump(20ms);  // the ladder refreshes meanwhile, as it draws each read
     }
-    EXPECT_TRUE(gui::PumpUntil([&] { return dom_.BidTotal().Text() == "2.6M" && dom_.AskTotal().Text() == "1.0M"; }, 5s))
-        << dom_.BidTotal().Text() << " " << dom_.AskTotal().Text();
+    const auto allShown = [&] { return dom_.BidTotal().Text() == "2.6M" && dom_.AskTotal().Text() == "1.0M"; };
+    EXPECT_TRUE(gui::PumpUntil(allShown, 5s)) << dom_.BidTotal().Text() << " " << dom_.AskTotal().Text();
     for (const auto& level : levels) EXPECT_EQ(RowOf(dom_, level.row), level.shown) << level.message;
 }
 
@@ -202,6 +202,38 @@ TEST_F(LadderPacing, FacesCopiedFromKeptImagesAreThePixelsThatDrawingGives) {
     expectAsDrawn("three rows up");
     quote(1.09997);  // 1.09997 now the inside bid, marked, two rows up: a row of its style
     expectAsDrawn("the inside bid marked");
+}
+
+// The kept faces are the system's drawing under its font smoothing settings:
+// after a change of them, announced or not, the faces are drawn again.
+TEST_F(LadderPacing, AFontSmoothingChangeHasTheKeptFacesDrawnAgain) {
+    const auto repaint = [&](const RECT* area) {
+        InvalidateRect(dom_.Window(), area, FALSE);
+        UpdateWindow(dom_.Window());
+    };
+    repaint(nullptr);
+    const std::size_t kept = dom_.KeptCellFaces();
+    ASSERT_GT(kept, 3u);
+
+    // Announced, as a top-level window hears of it.
+    SendMessageA(dom_.Window(), WM_SETTINGCHANGE, SPI_SETFONTSMOOTHING, 0);
+    EXPECT_EQ(dom_.KeptCellFaces(), 0u);
+    EXPECT_TRUE(GetUpdateRect(dom_.Window(), nullptr, FALSE)) << "the rows are not drawn again";
+    UpdateWindow(dom_.Window());
+    EXPECT_EQ(dom_.KeptCellFaces(), kept);
+
+    // Unannounced, as a docked panel's windows meet it: they are not top-level.
+    UINT contrast = 0;
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETFONTSMOOTHINGCONTRAST, 0, &contrast, 0));
+    const auto setContrast = [](UINT value) {
+        void* given = reinterpret_cast<void*>(static_cast<UINT_PTR>(value));  // passed as the pointer
+        return SystemParametersInfoA(SPI_SETFONTSMOOTHINGCONTRAST, 0, given, 0);
+    };
+    ASSERT_TRUE(setContrast(contrast == 1400 ? 1600 : 1400));  // this process only: nothing is announced or stored
+    repaint(&dom_.PriceCell(5).Place());  // one cell: its face is the one kept now
+    const std::size_t keptAfter = dom_.KeptCellFaces();
+    ASSERT_TRUE(setContrast(contrast));
+    EXPECT_EQ(keptAfter, 1u);
 }
 
 }  // namespace

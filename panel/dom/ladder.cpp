@@ -25,8 +25,6 @@ void ShowText(CWinAPIControl& cell, const std::string& text) {
     if (cell.Text() != text) cell.SetText(text);
 }
 
-int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
-
 // What the system's text drawing takes from its settings: smoothing on or
 // off, its kind, and ClearType's contrast and stripe order.
 std::array<UINT, 4> FontSmoothing() {
@@ -43,7 +41,10 @@ std::array<UINT, 4> FontSmoothing() {
 }  // namespace
 
 CDom::CDom(const std::string& depthHost, int depthPort)
-    : depthHost_(depthHost), depthPort_(depthPort), feed_([this] { RequestRefresh(); }) {
+    : depthHost_(depthHost),
+      depthPort_(depthPort),
+      clock_([] { return static_cast<int64_t>(std::time(nullptr)); }),
+      feed_([this] { RequestRefresh(); }) {
     feed_.SetEndpoint(depthHost_, depthPort_);
 }
 
@@ -321,7 +322,5 @@ void CDom::ShowView(const LadderView& view) {
 }
 
 void CDom::OnCommand(int id) {
-    if (model_.Scroll(id, Now())) Refresh();
+    if (model_.Scroll(id, clock_())) Refresh();
 }
-
-void CDom::ResetScroll() { ResetScrollAt(Now()); }

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,8 +44,12 @@ public:
     void SetPrices(double bid, double ask);
     // Window thread only. An error on the way is reported by the "LOL" box.
     void Refresh();
-    // Once a second: six seconds after the last scroll the split goes back to 6/6.
+    // Once a second: six seconds after the last scroll the split goes back
+    // to 6/6, but not while the cursor is over the ladder.
     void ResetScroll();
+    // The clock of the scroll times, in seconds since 1970: std::time unless
+    // a test gives its own.
+    void SetClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
     // While disabled the ladder neither reads the depth feed nor follows the quotes.
     void SetFeedEnabled(bool enabled) { feed_.SetEnabled(enabled); }
     // The show/hide toggle: the feed follows the ladder's visibility, and a
@@ -86,8 +91,6 @@ public:
         return order;
     }
     bool CursorOver() const { return cursorOver_; }
-    // ResetScroll at `now`, seconds since 1970.
-    void ResetScrollAt(int64_t now);
 
 private:
     void RequestRefresh();  // feed thread
@@ -119,6 +122,7 @@ private:
     std::string depthHost_;
     int depthPort_ = 0;
     LadderModel model_;  // digits, current prices, the split: window thread only
+    std::function<int64_t()> clock_;  // the scroll times' clock
     std::atomic<bool> refreshPending_{false};  // true from the feed's request until its refresh runs
     RefreshPacer pacer_;                       // window thread only
 

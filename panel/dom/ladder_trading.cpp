@@ -76,7 +76,7 @@ void CDom::OnHoverTick() {
     TrackPointer(WindowFromPoint(cursor), cursor);
 }
 
-void CDom::ResetScrollAt(int64_t now) {
+void CDom::ResetScroll() {
     if (cursorOver_) return;  // never move the rows under the cursor: the next tick after it leaves resets
-    if (model_.ResetScroll(now)) Refresh();
+    if (model_.ResetScroll(clock_())) Refresh();
 }

@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -282,20 +283,23 @@ protected:
     bool Until(const std::function<bool()>& condition) { return gui::PumpUntil(condition, 5s); }
 };
 
+// ResetScroll is what the panel's one-second timer calls.
 TEST_F(LadderUnderTheCursor, TheSplitGoesBackToSixRowsOnlyOnceTheCursorHasLeft) {
+    const auto now = std::make_shared<int64_t>(static_cast<int64_t>(std::time(nullptr)));
+    dom_.SetClock([now] { return *now; });
     dom_.OnCommand(0);  // the asks get a seventh row
     ASSERT_EQ(dom_.Model().RowSplit().AskRows(), 7);
-    const int64_t late = static_cast<int64_t>(std::time(nullptr)) + 60;  // long past the six seconds
+    *now += 60;  // long past the six seconds
 
     MoveOver(dom_.PriceCell(4));
     ASSERT_TRUE(Until([&] { return dom_.CursorOver(); }));
-    dom_.ResetScrollAt(late);
+    dom_.ResetScroll();
     EXPECT_EQ(dom_.Model().RowSplit().AskRows(), 7);
     EXPECT_EQ(dom_.PriceCell(4).Price(), 1.1004);  // the row under the cursor kept its price
 
     MoveAway();
     ASSERT_TRUE(Until([&] { return !dom_.CursorOver(); }));
-    dom_.ResetScrollAt(late);
+    dom_.ResetScroll();
     EXPECT_EQ(dom_.Model().RowSplit().AskRows(), 6);
 }
 

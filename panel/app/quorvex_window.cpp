@@ -172,8 +172,7 @@ void CQuorvexWindow::Watchdog() {
 void CQuorvexWindow::ToggleLadder() {
     if (!ladderShown_) showDom_.SetFaces(skin::kLadderShowShown, skin::kLadderShowPressed, skin::kLadderShowShown);
     else showDom_.SetFaces(skin::kLadderShowHidden, skin::kLadderShowPressed, skin::kLadderShowHidden);
-    dom_.SetFeedEnabled(!ladderShown_);
-    dom_.Refresh();
+    dom_.SetShown(!ladderShown_, values_.bid.price, values_.ask.price);
     ladderShown_ = !ladderShown_;
     Redraw();
     SetMainRegion();

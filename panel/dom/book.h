@@ -62,6 +62,10 @@ public:
 
     // Bytes of a zero-terminated message that is still open.
     std::size_t PendingSize() const { return terminated_.PendingSize(); }
+    // Whether the connection has sent a zero byte. Before it, the sends are
+    // the framing: a reader that let two of them pile up in one receive
+    // would take them for one message.
+    bool ZeroTerminated() const { return zeroSeen_; }
 
 private:
     bool zeroSeen_ = false;

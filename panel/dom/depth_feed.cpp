@@ -24,7 +24,9 @@ constexpr std::chrono::milliseconds kAttemptSpacing(1000);
 // first message after a quiet spell is read at once. Once the ladder has drawn,
 // it holds the next receive until its next refresh may run (HoldReadsUntil):
 // a busy feed is then read once per refresh, and each read's refresh runs at
-// once, not on a timer. A change still shows within about 40 ms.
+// once, not on a timer. A change still shows within about 40 ms. Both apply
+// only once the connection has sent a zero byte: before that each send is one
+// message, and a receive that waited would take several sends for one.
 constexpr int64_t kReadSpacingMs = 5;
 
 BOOL CALLBACK CloseThreadWindow(HWND window, LPARAM) {
@@ -155,10 +157,12 @@ void DepthFeedClient::Run() {
                 assembler = DepthMessageAssembler();
                 continue;
             }
-            const int64_t now = SteadyClockMs();
-            if (const int64_t delay = std::max(reads.DelayFor(now), readsHeldUntil_.load() - now); delay > 0) {
-                Wait(false, static_cast<DWORD>(delay));  // Stop and the setters still wake it
-                continue;
+            if (assembler.ZeroTerminated()) {
+                const int64_t now = SteadyClockMs();
+                if (const int64_t delay = std::max(reads.DelayFor(now), readsHeldUntil_.load() - now); delay > 0) {
+                    Wait(false, static_cast<DWORD>(delay));  // Stop and the setters still wake it
+                    continue;
+                }
             }
             const Receipt receipt = ReceiveOnce(connection.get(), assembler);
             if (receipt == Receipt::Data) reads.Refreshed(SteadyClockMs());

@@ -74,6 +74,8 @@ public:
     // No receive starts before `steadyMs` (SteadyClockMs): the ladder has just
     // drawn, and a receive before its next refresh may run would only wait
     // for it with the books changed. Any thread; a later call replaces it.
+    // A connection that has not sent a zero byte is never held: its sends
+    // are its messages, and a held receive would merge them.
     void HoldReadsUntil(int64_t steadyMs) { readsHeldUntil_ = steadyMs; }
 
     // What the feed did so far, for diagnostics and tests.

@@ -25,12 +25,26 @@ void ShowText(CWinAPIControl& cell, const std::string& text) {
     if (cell.Text() != text) cell.SetText(text);
 }
 
-int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
+// What the system's text drawing takes from its settings: smoothing on or
+// off, its kind, and ClearType's contrast and stripe order.
+std::array<UINT, 4> FontSmoothing() {
+    std::array<UINT, 4> settings{};
+    BOOL on = FALSE;
+    SystemParametersInfoA(SPI_GETFONTSMOOTHING, 0, &on, 0);
+    settings[0] = on ? 1 : 0;
+    SystemParametersInfoA(SPI_GETFONTSMOOTHINGTYPE, 0, &settings[1], 0);
+    SystemParametersInfoA(SPI_GETFONTSMOOTHINGCONTRAST, 0, &settings[2], 0);
+    SystemParametersInfoA(SPI_GETFONTSMOOTHINGORIENTATION, 0, &settings[3], 0);
+    return settings;
+}
 
 }  // namespace
 
 CDom::CDom(const std::string& depthHost, int depthPort)
-    : depthHost_(depthHost), depthPort_(depthPort), feed_([this] { RequestRefresh(); }) {
+    : depthHost_(depthHost),
+      depthPort_(depthPort),
+      clock_([] { return static_cast<int64_t>(std::time(nullptr)); }),
+      feed_([this] { RequestRefresh(); }) {
     feed_.SetEndpoint(depthHost_, depthPort_);
 }
 
@@ -54,6 +68,10 @@ LRESULT CDom::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     if (message == WM_PAINT) {
         Paint(window);
         return 0;
+    }
+    if (message == WM_SETTINGCHANGE) {  // font smoothing, say: the kept faces may no longer be what drawing gives
+        cellImages_.Clear();
+        InvalidateRect(window, nullptr, FALSE);
     }
     if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_CAPTURECHANGED)
         OnMouse(message, wParam, lParam);  // and on to the default: a press takes the focus from the edits
@@ -93,16 +111,24 @@ void CDom::ForEachHostedCell(Visit&& visit) {
         auto& bid = bidVolumeCells_[i];
         auto& price = priceCells_[i];
         auto& ask = askVolumeCells_[i];
-        visit(HostedCell{bid, kBidVolumeStyle + odd, false, bid.ArmedMark().has_value()});
-        visit(HostedCell{price, kPriceStyle + odd, price.Marked(), price.ArmedMark().has_value()});
-        visit(HostedCell{ask, kAskVolumeStyle + odd, false, ask.ArmedMark().has_value()});
+        visit(HostedCell{bid, kBidVolumeStyle + odd, false, bid.ArmedMark().has_value(), -1});
+        visit(HostedCell{price, kPriceStyle + odd, price.Marked(), price.ArmedMark().has_value(), i});
+        visit(HostedCell{ask, kAskVolumeStyle + odd, false, ask.ArmedMark().has_value(), -1});
     }
-    visit(HostedCell{bidTotal_, kBidTotalStyle, false, false});
-    visit(HostedCell{askTotal_, kAskTotalStyle, false, false});
+    visit(HostedCell{bidTotal_, kBidTotalStyle, false, false, -1});
+    visit(HostedCell{askTotal_, kAskTotalStyle, false, false, -1});
+}
+
+void CDom::ForgetFacesOfOtherSmoothing() {
+    const std::array<UINT, 4> smoothing = FontSmoothing();
+    if (smoothing == facesSmoothing_) return;
+    cellImages_.Clear();
+    facesSmoothing_ = smoothing;
 }
 
 void CDom::Paint(HWND window) {
     GetClientRect(window, &clientRect_);
+    ForgetFacesOfOtherSmoothing();
     PaintThroughFrame(window, frame_, [this](HDC dc, const RECT& area, bool framed) {
         if (!framed) {
             DrawCells(dc, area, FramePixels{});
@@ -135,6 +161,9 @@ void CDom::DrawCells(HDC dc, const RECT& area, FramePixels pixels) {
     ForEachHostedCell([&](const HostedCell& hosted) {
         const RECT& place = hosted.cell.Place();
         if (!RectVisible(dc, &place)) return;
+        // A cell that changed was invalidated whole: a paint that reaches it
+        // at all puts its new price on the screen.
+        if (hosted.priceRow >= 0) paintedPrices_[hosted.priceRow] = priceCells_[hosted.priceRow].Price();
         if (!pixels.bits || hosted.armed) {
             hosted.cell.PaintInHost(dc);
             return;
@@ -240,6 +269,16 @@ void CDom::SetPrices(double bid, double ask) {
     RunRequestedRefresh();
 }
 
+void CDom::SetShown(bool shown, double bid, double ask) {
+    SetFeedEnabled(shown);
+    // Hidden, the rows leave the screen; shown, they are on it again once
+    // painted: a Ctrl+click before that trades nothing.
+    for (double& price : paintedPrices_) price = 0;
+    if (shown) model_.SetPrices(bid, ask);  // the rows and a Ctrl+click's limit or stop go by it
+    Refresh();
+    if (shown && window_) InvalidateRect(window_, nullptr, FALSE);
+}
+
 void CDom::Refresh() {
     const int64_t now = SteadyClockMs();
     pacer_.Refreshed(now);
@@ -283,7 +322,5 @@ void CDom::ShowView(const LadderView& view) {
 }
 
 void CDom::OnCommand(int id) {
-    if (model_.Scroll(id, Now())) Refresh();
+    if (model_.Scroll(id, clock_())) Refresh();
 }
-
-void CDom::ResetScroll() { ResetScrollAt(Now()); }

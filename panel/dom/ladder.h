@@ -10,8 +10,10 @@
 // The refreshes of the feed and of the quotes are paced (RefreshPacer): at
 // most about 30 a second, however fast the depth messages come; the books
 // still take each at once. A refresh when none ran for an interval runs at once.
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,10 +44,18 @@ public:
     void SetPrices(double bid, double ask);
     // Window thread only. An error on the way is reported by the "LOL" box.
     void Refresh();
-    // Once a second: six seconds after the last scroll the split goes back to 6/6.
+    // Once a second: six seconds after the last scroll the split goes back
+    // to 6/6, but not while the cursor is over the ladder.
     void ResetScroll();
+    // The clock of the scroll times, in seconds since 1970: std::time unless
+    // a test gives its own.
+    void SetClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
     // While disabled the ladder neither reads the depth feed nor follows the quotes.
     void SetFeedEnabled(bool enabled) { feed_.SetEnabled(enabled); }
+    // The show/hide toggle: the feed follows the ladder's visibility, and a
+    // ladder shown again takes the latest quote, `bid` and `ask`, which it
+    // missed while hidden, before it refreshes. Window thread only.
+    void SetShown(bool shown, double bid, double ask);
     bool FeedEnabled() const { return feed_.Enabled(); }
 
     // What the rows show, for a look from tests.
@@ -64,7 +74,8 @@ public:
 
     // Trading from the ladder. A click with Ctrl held on a volume cell
     // places the order LadderClickOrder gives for the price the row showed
-    // when the button went down: the ladder keeps it and sends its order
+    // on the screen when the button went down (not one that a refresh gave
+    // it since, whose repaint is still due): the ladder keeps it and sends its order
     // receiver kOrderCommand, which takes it with TakeOrder. While the cursor
     // is over the ladder, Ctrl held marks the cell a click would trade on,
     // and the split does not go back to 6/6. The cells sit where
@@ -80,8 +91,6 @@ public:
         return order;
     }
     bool CursorOver() const { return cursorOver_; }
-    // ResetScroll at `now`, seconds since 1970.
-    void ResetScrollAt(int64_t now);
 
 private:
     void RequestRefresh();  // feed thread
@@ -96,9 +105,10 @@ private:
     void DrawCells(HDC dc, const RECT& area, FramePixels pixels);
     struct HostedCell {
         CWinAPILabel& cell;
-        int style;    // cells of one style look alike with equal texts
-        bool marked;  // the inside price's mark
-        bool armed;   // the frame of a Ctrl+click: drawn each time, never kept
+        int style;     // cells of one style look alike with equal texts
+        bool marked;   // the inside price's mark
+        bool armed;    // the frame of a Ctrl+click: drawn each time, never kept
+        int priceRow;  // the row of a price cell, else -1
     };
     template <typename Visit>
     void ForEachHostedCell(Visit&& visit);
@@ -112,6 +122,7 @@ private:
     std::string depthHost_;
     int depthPort_ = 0;
     LadderModel model_;  // digits, current prices, the split: window thread only
+    std::function<int64_t()> clock_;  // the scroll times' clock
     std::atomic<bool> refreshPending_{false};  // true from the feed's request until its refresh runs
     RefreshPacer pacer_;                       // window thread only
 
@@ -126,9 +137,18 @@ private:
     LadderPress press_;
     std::optional<LadderOrder> clickedOrder_;  // between the release and TakeOrder
     bool cursorOver_ = false;
+    // The price each row's cell last put on the screen, which a Ctrl+click
+    // trades: input is handled before a repaint that is still due, and a
+    // cell's price may already be the next one. 0 before its first paint.
+    double paintedPrices_[kLadderRows] = {};
 
     CKeptFrame frame_;        // the ladder is drawn here, then blitted to the screen
     CellImages cellImages_;   // the hosted cells' faces, by look
+    // The system's font smoothing settings that the kept faces were drawn
+    // under. Looked at before each paint: a docked panel's windows are not
+    // top-level, so the WM_SETTINGCHANGE of a change never reaches them.
+    std::array<UINT, 4> facesSmoothing_{};
+    void ForgetFacesOfOtherSmoothing();
 
     bool reportingError_ = false;  // the "LOL" box of a failed refresh is open
     DepthFeedClient feed_;  // last: its thread starts once everything above exists

@@ -21,7 +21,7 @@ void DrawArmedFrame(HDC dc, const RECT& rect, COLORREF colour) {
 std::optional<LadderOrder> CDom::OrderAt(LadderCell cell) const {
     if (cell.row < 0 || cell.row >= kLadderRows) return std::nullopt;
     if (!FeedEnabled()) return std::nullopt;  // hidden: the rows no longer follow the market
-    return LadderClickOrder(cell.column, priceCells_[cell.row].Price(), model_.Bid(), model_.Ask(), model_.Digits());
+    return LadderClickOrder(cell.column, paintedPrices_[cell.row], model_.Bid(), model_.Ask(), model_.Digits());
 }
 
 void CDom::OnMouse(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -76,7 +76,7 @@ void CDom::OnHoverTick() {
     TrackPointer(WindowFromPoint(cursor), cursor);
 }
 
-void CDom::ResetScrollAt(int64_t now) {
+void CDom::ResetScroll() {
     if (cursorOver_) return;  // never move the rows under the cursor: the next tick after it leaves resets
-    if (model_.ResetScroll(now)) Refresh();
+    if (model_.ResetScroll(clock_())) Refresh();
 }

@@ -117,6 +117,31 @@ TEST_F(LadderPacing, ABurstOfMessagesAndQuotesIsDrawnAtABoundedRateAndEndsOnWhat
     EXPECT_LE(windowPaints, bound) << "window paints";
 }
 
+// A server that sends each message in a send of its own, without zero bytes,
+// a little faster than the ladder refreshes: each send must be read on its
+// own, or two of them make one message and a level never reaches the rows.
+TEST_F(LadderPacing, EverySendOfAServerWithoutZeroBytesReachesTheRows) {
+    const BOOL on = TRUE;  // each send its own segment, as the server meant it
+    ASSERT_EQ(setsockopt(server_.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on), 0);
+    const struct {
+        const char* message;
+        int row;
+        const char* shown;  // bid volume|price|ask volume
+    } levels[] = {
+        {"D;1;1;1.1003;1", 4, "|1.1003|0.1M"}, {"D;2;1;1.1004;2", 3, "|1.1004|0.2M"},
+        {"D;3;1;1.1005;3", 2, "|1.1005|0.3M"}, {"D;4;1;1.1006;4", 1, "|1.1006|0.4M"},
+        {"D;5;0;1.0999;5", 7, "0.5M|1.0999|"}, {"D;6;0;1.0998;6", 8, "0.6M|1.0998|"},
+        {"D;7;0;1.0997;7", 9, "0.7M|1.0997|"}, {"D;8;0;1.0996;8", 10, "0.8M|1.0996|"},
+    };
+    for (const auto& level : levels) {
+        ASSERT_TRUE(harness::SendAll(server_.get(), level.message));
+        gui::Pump(20ms);  // the ladder refreshes meanwhile, as it draws each read
+    }
+    const auto allShown = [&] { return dom_.BidTotal().Text() == "2.6M" && dom_.AskTotal().Text() == "1.0M"; };
+    EXPECT_TRUE(gui::PumpUntil(allShown, 5s)) << dom_.BidTotal().Text() << " " << dom_.AskTotal().Text();
+    for (const auto& level : levels) EXPECT_EQ(RowOf(dom_, level.row), level.shown) << level.message;
+}
+
 // A cell whose look was drawn before is copied from the kept image of it:
 // after texts, marks and prices came back, what is on screen of the frame
 // must be what drawing every cell again gives.
@@ -177,6 +202,38 @@ TEST_F(LadderPacing, FacesCopiedFromKeptImagesAreThePixelsThatDrawingGives) {
     expectAsDrawn("three rows up");
     quote(1.09997);  // 1.09997 now the inside bid, marked, two rows up: a row of its style
     expectAsDrawn("the inside bid marked");
+}
+
+// The kept faces are the system's drawing under its font smoothing settings:
+// after a change of them, announced or not, the faces are drawn again.
+TEST_F(LadderPacing, AFontSmoothingChangeHasTheKeptFacesDrawnAgain) {
+    const auto repaint = [&](const RECT* area) {
+        InvalidateRect(dom_.Window(), area, FALSE);
+        UpdateWindow(dom_.Window());
+    };
+    repaint(nullptr);
+    const std::size_t kept = dom_.KeptCellFaces();
+    ASSERT_GT(kept, 3u);
+
+    // Announced, as a top-level window hears of it.
+    SendMessageA(dom_.Window(), WM_SETTINGCHANGE, SPI_SETFONTSMOOTHING, 0);
+    EXPECT_EQ(dom_.KeptCellFaces(), 0u);
+    EXPECT_TRUE(GetUpdateRect(dom_.Window(), nullptr, FALSE)) << "the rows are not drawn again";
+    UpdateWindow(dom_.Window());
+    EXPECT_EQ(dom_.KeptCellFaces(), kept);
+
+    // Unannounced, as a docked panel's windows meet it: they are not top-level.
+    UINT contrast = 0;
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETFONTSMOOTHINGCONTRAST, 0, &contrast, 0));
+    const auto setContrast = [](UINT value) {
+        void* given = reinterpret_cast<void*>(static_cast<UINT_PTR>(value));  // passed as the pointer
+        return SystemParametersInfoA(SPI_SETFONTSMOOTHINGCONTRAST, 0, given, 0);
+    };
+    ASSERT_TRUE(setContrast(contrast == 1400 ? 1600 : 1400));  // this process only: nothing is announced or stored
+    repaint(&dom_.PriceCell(5).Place());  // one cell: its face is the one kept now
+    const std::size_t keptAfter = dom_.KeptCellFaces();
+    ASSERT_TRUE(setContrast(contrast));
+    EXPECT_EQ(keptAfter, 1u);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <ctime>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "panel/dom/ladder.h"
 #include "panel/widgets/skin/skin_ids.h"
@@ -128,7 +131,12 @@ TEST_F(LadderTrading, ClicksThatAreNotArmedOrNotCompleteSendNothing) {
         {"row without a level", [&] { CtrlClick(Cell("L", 10)); }},
         {"released on another row", [&] { PostPress(bid1, true), PostRelease(Cell("L", 8), true); }},
         {"released off the cell", [&] { PostPress(bid1, true), PostRelease(bid1, true, 40); }},
-        {"ladder hidden", [&] { panel_.Click("showDOM"), CtrlClick(bid1), panel_.Click("showDOM"); }},
+        // Once: shown again, the ladder trades nothing until it has painted its rows.
+        {"ladder hidden",
+         [&, first = true]() mutable {
+             if (first) panel_.Click("showDOM"), CtrlClick(bid1), panel_.Click("showDOM");
+             first = false;
+         }},
     };
     const CellSpot ask3 = Cell("R", 2);  // no case clicks it
     for (const auto& c : cases) {
@@ -156,8 +164,21 @@ TEST_F(LadderTrading, ARefreshBetweenPressAndReleaseKeepsThePressedPrice) {
     EXPECT_EQ(frame, Trade("STOP_BUY:1.10040"));
 }
 
-// A ladder in a window of this process, under the real cursor and Ctrl key.
-class LadderUnderTheCursor : public ::testing::Test {
+TEST_F(LadderTrading, ALadderShownAgainTradesOnTheQuoteThatCameWhileItWasHidden) {
+    panel_.Click("showDOM");
+    ASSERT_TRUE(panel_.Send("P;1.0996;1.0998#"));  // the bids 1.0999 and 1.0998 now count at the bid
+    panel_.Click("showDOM");
+    // Row 7 showed the bid 1.0999 before: a sell stop above the market now. At
+    // the new quote it has no level, and row 4 (1.1003) is a limit sell.
+    EXPECT_EQ(FrameAfter([&] {
+                  CtrlClick(Cell("R", 7));
+                  CtrlClick(Cell("R", 4));
+              }),
+              Trade("LIMIT_SELL:1.10030"));
+}
+
+// A ladder in a window of this process, showing DepthMessages.
+class LadderInThisProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         SetWindowPos(host_.Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -167,6 +188,60 @@ protected:
         ASSERT_TRUE(SendAll(server_.get(), DepthMessages()));
         ASSERT_TRUE(gui::PumpUntil([&] { return dom_.PriceCell(1).Price() == 1.1006; }, 5s));
     }
+
+    gui::HostWindow host_{160, 260};
+    Listener listener_;
+    ScopedSocket server_;
+    CDom dom_{"127.0.0.1", listener_.Port()};
+};
+
+// Takes the ladder's orders as the controller does.
+class OrderTaker : public CCommandReceiver {
+public:
+    explicit OrderTaker(CDom& dom) : dom_(dom) { dom_.SetOrderReceiver(this); }
+    ~OrderTaker() { dom_.SetOrderReceiver(nullptr); }
+    void OnCommand(int id) override {
+        if (id == CDom::kOrderCommand) orders.push_back(dom_.TakeOrder());
+    }
+    std::vector<std::optional<LadderOrder>> orders;
+
+private:
+    CDom& dom_;
+};
+
+// Input is handled before a repaint that is due: a Ctrl+click posted after
+// a refresh that moved the rows, but before their paint, trades what the
+// screen showed at the press.
+TEST_F(LadderInThisProcess, ACtrlClickBeforeARepaintTradesThePricePaintedAtThePress) {
+    OrderTaker taker(dom_);
+    const LadderBox row3 = LadderCellBox({3, LadderColumn::BidVolume});
+    const auto ctrlClickRow3 = [&] {
+        PostMessageA(dom_.Window(), WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(row3.x + 2, row3.y + 2));
+        PostMessageA(dom_.Window(), WM_LBUTTONUP, MK_CONTROL, MAKELPARAM(row3.x + 2, row3.y + 2));
+        const std::size_t before = taker.orders.size();
+        return gui::PumpUntil([&] { return taker.orders.size() > before; }, 5s) ? taker.orders.back() : std::nullopt;
+    };
+    gui::Pump(50ms);  // painted, and past the pacing: the next quote refreshes at once
+    ASSERT_FALSE(GetUpdateRect(dom_.Window(), nullptr, FALSE));
+    ASSERT_EQ(dom_.PriceCell(3).Price(), 1.1004);
+
+    dom_.SetPrices(1.1001, 1.1003);  // the asks a row down: row 3 holds 1.1005, not yet painted
+    ASSERT_EQ(dom_.PriceCell(3).Price(), 1.1005);
+    ASSERT_TRUE(GetUpdateRect(dom_.Window(), nullptr, FALSE));
+    std::optional<LadderOrder> order = ctrlClickRow3();
+    ASSERT_TRUE(order);
+    EXPECT_EQ(order->price, 1.1004);
+    EXPECT_EQ(order->side, 1);
+
+    gui::Pump(50ms);  // painted now: the next click trades the new price
+    order = ctrlClickRow3();
+    ASSERT_TRUE(order);
+    EXPECT_EQ(order->price, 1.1005);
+}
+
+// A ladder in a window of this process, under the real cursor and Ctrl key.
+class LadderUnderTheCursor : public LadderInThisProcess {
+protected:
     void TearDown() override {
         PressCtrl(false);
         MoveAway();
@@ -206,27 +281,25 @@ protected:
         return gui::ScreenPixel(cell.Host(), cell.Place().left, cell.Place().top);
     }
     bool Until(const std::function<bool()>& condition) { return gui::PumpUntil(condition, 5s); }
-
-    gui::HostWindow host_{160, 260};
-    Listener listener_;
-    ScopedSocket server_;
-    CDom dom_{"127.0.0.1", listener_.Port()};
 };
 
+// ResetScroll is what the panel's one-second timer calls.
 TEST_F(LadderUnderTheCursor, TheSplitGoesBackToSixRowsOnlyOnceTheCursorHasLeft) {
+    const auto now = std::make_shared<int64_t>(static_cast<int64_t>(std::time(nullptr)));
+    dom_.SetClock([now] { return *now; });
     dom_.OnCommand(0);  // the asks get a seventh row
     ASSERT_EQ(dom_.Model().RowSplit().AskRows(), 7);
-    const int64_t late = static_cast<int64_t>(std::time(nullptr)) + 60;  // long past the six seconds
+    *now += 60;  // long past the six seconds
 
     MoveOver(dom_.PriceCell(4));
     ASSERT_TRUE(Until([&] { return dom_.CursorOver(); }));
-    dom_.ResetScrollAt(late);
+    dom_.ResetScroll();
     EXPECT_EQ(dom_.Model().RowSplit().AskRows(), 7);
     EXPECT_EQ(dom_.PriceCell(4).Price(), 1.1004);  // the row under the cursor kept its price
 
     MoveAway();
     ASSERT_TRUE(Until([&] { return !dom_.CursorOver(); }));
-    dom_.ResetScrollAt(late);
+    dom_.ResetScroll();
     EXPECT_EQ(dom_.Model().RowSplit().AskRows(), 6);
 }
 

@@ -219,7 +219,7 @@ bool ReplaySource::WaitUntil(std::chrono::steady_clock::time_point due, bool for
             std::unique_lock<std::mutex> hold(lock_);
             auto woken = [this] { return stop_ || !requests_.empty(); };
             if (forever) wake_.wait(hold, woken);
-            else wake_.wait_until(hold, due, woken);
+            else if (due > std::chrono::steady_clock::now()) wake_.wait_until(hold, due, woken);
             if (stop_) return false;
             requests.swap(requests_);
         }

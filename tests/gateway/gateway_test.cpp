@@ -261,7 +261,7 @@ int ConnectFrom(const char* from, int port) {
 
 // Subscribes on `fd` and waits for the first message (true) or the end of the connection (false).
 bool SubscribeAndHear(int fd, const char* symbol) {
-    send(fd, symbol, std::strlen(symbol) + 1, 0);
+    send(fd, symbol, std::strlen(symbol) + 1, MSG_NOSIGNAL);
     pollfd ready{fd, POLLIN, 0};
     if (poll(&ready, 1, 5000) <= 0) return false;
     char byte;

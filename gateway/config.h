@@ -21,7 +21,7 @@
 //   ...                        ; the type's own keys; `password` and other
 //                              ; credentials are never logged or printed
 //
-// "#" or ";" starts a comment line; " #" ends a value and starts a comment.
+// "#" or ";" starts a comment line; a blank or a tab and "#" end a value and start a comment.
 // A section or a key given twice is a fault, and so is a key the section's
 // kind (or the source's type) does not know. A relative `file` or
 // `dictionary` of a source is read from the configuration file's folder.

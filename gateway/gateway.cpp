@@ -152,7 +152,8 @@ bool Gateway::Open(std::string& error) {
     // Accepted sockets inherit it: the panel's subscription is sent out of band,
     // and without it Linux would take its last byte, the zero, out of the stream.
     setsockopt(listenFd_, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
-    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listenFd_, config_.listenBacklog) != 0) {
+    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listenFd_, config_.listenBacklog) != 0) {
         error = "cannot listen on " + config_.address + ":" + std::to_string(config_.port) + ": " + std::strerror(errno);
         CloseFd(listenFd_);
         return false;
@@ -286,14 +287,15 @@ void Gateway::Accept() {
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            const int fault = errno;  // EMFILE, ENFILE, ENOBUFS, ENOMEM and the like
             {
                 std::lock_guard<std::mutex> hold(countsLock_);
                 ++counts_.acceptFaults;
             }
-            LogRepeated(acceptFault_, std::string("accept: ") + std::strerror(errno) + ": new panels wait " +
+            LogRepeated(acceptFault_, std::string("accept: ") + std::strerror(fault) + ": new panels wait " +
                                           std::to_string(kAcceptBackOff.count()) + " ms at a time (" +
                                           std::to_string(sessions_.size()) + " connected)");
-            PauseAccepting();  // EMFILE, ENFILE, ENOBUFS, ENOMEM and the like
+            PauseAccepting();
             return;
         }
         char text[INET_ADDRSTRLEN] = "?";

@@ -1,7 +1,11 @@
 #include "gateway/config.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
+#include <cmath>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -14,7 +18,25 @@ std::string Trim(const std::string& text) {
     return text.substr(begin, end - begin + 1);
 }
 
-const char* const kSourceTypes[] = {"replay", "fix", "exchange"};
+// Each source type and the keys its section may hold.
+struct SourceType {
+    const char* type;
+    std::set<std::string> keys;
+};
+const SourceType kSourceTypes[] = {
+    {"replay", {"type", "file", "speed", "loop"}},
+    {"fix",
+     {"type", "host", "port", "sender_comp_id", "target_comp_id", "username", "password", "dictionary", "heartbeat_s",
+      "reconnect_s", "stale_after_ms", "book"}},
+    {"exchange", {"type", "url", "depth", "resync_ms", "reconnect_s"}},
+};
+
+const SourceType* FindSourceType(const std::string& type) {
+    for (const SourceType& known : kSourceTypes) {
+        if (type == known.type) return &known;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -24,6 +46,23 @@ bool ReadSettingInt(const std::string& text, int low, int high, int& value) {
     if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return false;
     if (parsed < low || parsed > high) return false;
     value = parsed;
+    return true;
+}
+
+bool ReadSettingNumber(const std::string& text, double low, double high, double& value) {
+    if (text.empty() || text[0] == '-') return false;
+    double parsed = 0;
+    auto result = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return false;
+    if (!std::isfinite(parsed) || parsed < low || parsed > high) return false;
+    value = parsed;
+    return true;
+}
+
+bool ReadIPv4Address(const std::string& text, uint32_t& networkOrder) {
+    in_addr address{};
+    if (text.find('\0') != std::string::npos || inet_pton(AF_INET, text.c_str(), &address) != 1) return false;
+    networkOrder = address.s_addr;
     return true;
 }
 
@@ -40,6 +79,7 @@ bool IsCredentialKey(const std::string& key) {
 }
 
 bool ParseGatewayConfig(const std::string& text, GatewayConfig& config, std::vector<std::string>& errors) {
+    const std::size_t errorsBefore = errors.size();
     std::istringstream lines(text);
     std::string line;
     int number = 0;
@@ -47,32 +87,46 @@ bool ParseGatewayConfig(const std::string& text, GatewayConfig& config, std::vec
     std::string name;
     auto fault = [&](const std::string& what) { errors.push_back("line " + std::to_string(number) + ": " + what); };
 
+    std::map<std::string, int> sectionLines;                   // "symbol EURUSD" -> its header's line
+    std::map<std::string, std::map<std::string, int>> keyLines;  // the same -> key -> its line
+    std::string sectionId;
+    std::map<std::string, std::map<std::string, int>> sourceKeyLines;  // source -> key -> line
+
     while (std::getline(lines, line)) {
         ++number;
         line = Trim(line);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line.front() == '[') {
+            section = Section::Unknown;  // until the header proves good
             if (line.back() != ']') {
                 fault("a section header must end with ]");
-                section = Section::Unknown;
                 continue;
             }
             std::string header = Trim(line.substr(1, line.size() - 2));
-            std::size_t blank = header.find(' ');
+            std::size_t blank = header.find_first_of(" \t");
             std::string kind = header.substr(0, blank);
             name = blank == std::string::npos ? "" : Trim(header.substr(blank));
-            if (kind == "listen" && name.empty()) {
-                section = Section::Listen;
-            } else if (kind == "symbol" && !name.empty()) {
-                if (name.size() > 6) fault("panel symbol \"" + name + "\" is longer than the six characters a panel sends");
-                section = Section::Symbol;
-                config.symbols[name];
-            } else if (kind == "source" && !name.empty()) {
-                section = Section::Source;
-                config.sources[name].name = name;
-            } else {
+            Section found = Section::Unknown;
+            if (kind == "listen" && name.empty()) found = Section::Listen;
+            else if (kind == "symbol" && !name.empty()) found = Section::Symbol;
+            else if (kind == "source" && !name.empty()) found = Section::Source;
+            if (found == Section::Unknown) {
                 fault("unknown section [" + header + "]");
-                section = Section::Unknown;
+                continue;
+            }
+            sectionId = name.empty() ? kind : kind + " " + name;
+            auto [first, added] = sectionLines.emplace(sectionId, number);
+            if (!added) {
+                // Its keys are skipped: they would only repeat the first section's.
+                fault("[" + sectionId + "] is given twice (first on line " + std::to_string(first->second) + ")");
+                continue;
+            }
+            section = found;
+            if (section == Section::Symbol) {
+                if (name.size() > 6) fault("panel symbol \"" + name + "\" is longer than the six characters a panel sends");
+                config.symbols[name];
+            } else if (section == Section::Source) {
+                config.sources[name].name = name;
             }
             continue;
         }
@@ -84,20 +138,46 @@ bool ParseGatewayConfig(const std::string& text, GatewayConfig& config, std::vec
         std::string key = Trim(line.substr(0, equals));
         std::string value = line.substr(equals + 1);
         std::size_t comment = value.find(" #");
+        if (comment == std::string::npos) comment = value.find("\t#");
         if (comment != std::string::npos) value.erase(comment);  // a blank and "#" start a comment
         value = Trim(value);
+        if (section == Section::None) {
+            fault("\"" + key + "\" stands before any section");
+            continue;
+        }
+        if (section == Section::Unknown) continue;  // its header's fault is reported
+        if (key.empty()) {
+            fault("a key is missing before =");
+            continue;
+        }
+        auto [first, added] = keyLines[sectionId].emplace(key, number);
+        if (!added) {
+            fault("\"" + key + "\" is given twice in [" + sectionId + "] (first on line " + std::to_string(first->second) +
+                  ")");
+            continue;
+        }
         switch (section) {
-            case Section::None: fault("\"" + key + "\" stands before any section"); break;
+            case Section::None:
             case Section::Unknown: break;
             case Section::Listen: {
                 bool ok = true;
-                if (key == "address") config.address = value;
-                else if (key == "port") ok = ReadSettingInt(value, 1, 65535, config.port);
+                bool known = true;
+                if (key == "address") {
+                    uint32_t address = 0;
+                    ok = ReadIPv4Address(value, address);
+                    if (ok) config.address = value;
+                } else if (key == "port") ok = ReadSettingInt(value, 1, 65535, config.port);
                 else if (key == "subscribe_timeout_ms") ok = ReadSettingInt(value, 1, 600000, config.subscribeTimeoutMs);
                 else if (key == "backlog_limit_ms") ok = ReadSettingInt(value, 1, 600000, config.backlogLimitMs);
                 else if (key == "linger_s") ok = ReadSettingInt(value, 0, 86400, config.lingerSeconds);
-                else fault("unknown key \"" + key + "\" in [listen]");
-                if (!ok) fault("bad value for \"" + key + "\"");
+                else if (key == "max_sessions") ok = ReadSettingInt(value, 0, 1000000, config.maxSessions);
+                else if (key == "max_sessions_per_address")
+                    ok = ReadSettingInt(value, 0, 1000000, config.maxSessionsPerAddress);
+                else if (key == "listen_backlog") ok = ReadSettingInt(value, 1, 65535, config.listenBacklog);
+                else known = false;
+                if (!known) fault("unknown key \"" + key + "\" in [listen]");
+                else if (!ok && key == "address") fault("address \"" + value + "\" is not an IPv4 address");
+                else if (!ok) fault("bad value for \"" + key + "\"");
                 break;
             }
             case Section::Symbol: {
@@ -113,6 +193,7 @@ bool ParseGatewayConfig(const std::string& text, GatewayConfig& config, std::vec
                 SourceConfig& source = config.sources[name];
                 if (key == "type") source.type = value;
                 source.values[key] = value;
+                sourceKeyLines[name][key] = number;
                 break;
             }
         }
@@ -120,9 +201,16 @@ bool ParseGatewayConfig(const std::string& text, GatewayConfig& config, std::vec
 
     if (config.port == 0) errors.push_back("[listen] needs a port");
     for (const auto& [sourceName, source] : config.sources) {
-        bool known = false;
-        for (const char* type : kSourceTypes) known = known || source.type == type;
-        if (!known) errors.push_back("[source " + sourceName + "] has no known type (replay, fix or exchange)");
+        const SourceType* type = FindSourceType(source.type);
+        if (!type) {
+            errors.push_back("[source " + sourceName + "] has no known type (replay, fix or exchange)");
+            continue;
+        }
+        for (const auto& [key, keyLine] : sourceKeyLines[sourceName]) {
+            if (type->keys.count(key) == 0)
+                errors.push_back("line " + std::to_string(keyLine) + ": unknown key \"" + key + "\" for a " +
+                                 source.type + " source");
+        }
     }
     for (const auto& [symbol, route] : config.symbols) {
         if (route.instrument.empty()) errors.push_back("[symbol " + symbol + "] needs an instrument");
@@ -130,7 +218,7 @@ bool ParseGatewayConfig(const std::string& text, GatewayConfig& config, std::vec
             errors.push_back("[symbol " + symbol + "] names source \"" + route.source + "\", which has no section");
     }
     if (config.symbols.empty()) errors.push_back("no [symbol ...] section: the gateway would serve nothing");
-    return errors.empty();
+    return errors.size() == errorsBefore;
 }
 
 bool LoadGatewayConfig(const std::string& path, GatewayConfig& config, std::vector<std::string>& errors) {
@@ -141,5 +229,17 @@ bool LoadGatewayConfig(const std::string& path, GatewayConfig& config, std::vect
     }
     std::ostringstream text;
     text << file.rdbuf();
-    return ParseGatewayConfig(text.str(), config, errors);
+    bool ok = ParseGatewayConfig(text.str(), config, errors);
+    std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos) {
+        const std::string folder = path.substr(0, slash + 1);
+        for (auto& [name, source] : config.sources) {
+            for (const char* key : {"file", "dictionary"}) {
+                auto found = source.values.find(key);
+                if (found != source.values.end() && !found->second.empty() && found->second[0] != '/')
+                    found->second = folder + found->second;
+            }
+        }
+    }
+    return ok;
 }

@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,10 +32,41 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
+std::string EscapeForLog(const std::string& text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
+            escaped += c;
+        } else {
+            escaped += "\\x";
+            escaped += kHex[byte >> 4];
+            escaped += kHex[byte & 15];
+        }
+    }
+    return escaped;
+}
+
+std::string RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("descriptor limit unknown: ") + std::strerror(errno);
+    const rlim_t before = limit.rlim_cur;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return "descriptor limit " + std::to_string(before) + ", not raised: " + std::strerror(errno);
+        return "descriptor limit raised from " + std::to_string(before) + " to " + std::to_string(limit.rlim_cur);
+    }
+    return "descriptor limit " + std::to_string(before) + " (the hard limit)";
+}
+
 struct Gateway::Session {
     unsigned long long serial = 0;
     int fd = -1;  // owned
     std::string peer;
+    std::string address;  // the peer's IP address
     bool subscribed = false;
     std::string symbol;
     int digits = 5;
@@ -83,7 +115,9 @@ private:
 };
 
 Gateway::Gateway(GatewayConfig config, std::map<std::string, std::unique_ptr<DepthSource>> sources, Log log)
-    : config_(std::move(config)), sources_(std::move(sources)), log_(std::move(log)) {
+    : config_(std::move(config)),
+      sources_(std::move(sources)),
+      log_([log = std::move(log)](const std::string& line) { log(EscapeForLog(line)); }) {
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
 }
@@ -104,7 +138,7 @@ bool Gateway::Open(std::string& error) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(config_.port));
-    if (inet_pton(AF_INET, config_.address.c_str(), &address.sin_addr) != 1) {
+    if (!ReadIPv4Address(config_.address, address.sin_addr.s_addr)) {
         error = "listen address \"" + config_.address + "\" is not an IPv4 address";
         return false;
     }
@@ -118,7 +152,8 @@ bool Gateway::Open(std::string& error) {
     // Accepted sockets inherit it: the panel's subscription is sent out of band,
     // and without it Linux would take its last byte, the zero, out of the stream.
     setsockopt(listenFd_, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
-    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listenFd_, 128) != 0) {
+    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listenFd_, config_.listenBacklog) != 0) {
         error = "cannot listen on " + config_.address + ":" + std::to_string(config_.port) + ": " + std::strerror(errno);
         CloseFd(listenFd_);
         return false;
@@ -141,7 +176,17 @@ bool Gateway::Open(std::string& error) {
         source->Start(*sink);
         sinks_[name] = std::move(sink);
     }
-    log_("listening on " + config_.address + ":" + std::to_string(port_));
+    // Panels never take the descriptors the sources and the loop need.
+    rlimit limit{};
+    long long byDescriptors = 1LL << 30;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        byDescriptors = std::max(1LL, static_cast<long long>(limit.rlim_cur) - kReservedDescriptors);
+    sessionLimit_ = static_cast<int>(config_.maxSessions > 0 ? std::min<long long>(config_.maxSessions, byDescriptors)
+                                                              : std::min<long long>(byDescriptors, 1 << 30));
+    log_("listening on " + config_.address + ":" + std::to_string(port_) + " for up to " +
+         std::to_string(sessionLimit_) + " panel(s)" +
+         (config_.maxSessionsPerAddress > 0 ? ", " + std::to_string(config_.maxSessionsPerAddress) + " per address"
+                                            : std::string()));
     return true;
 }
 
@@ -206,6 +251,34 @@ void Gateway::Run() {
     for (Session* session : all) Drop(*session, "the gateway stops");
 }
 
+void Gateway::LogRepeated(Repeated& repeated, const std::string& line) {
+    const Clock::time_point now = Clock::now();
+    if (repeated.logged && now - repeated.at < kRepeatLogInterval) {
+        ++repeated.leftOut;
+        return;
+    }
+    std::string text = line;
+    if (repeated.leftOut > 0)
+        text += " (and " + std::to_string(repeated.leftOut) + " more like it in the last " +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - repeated.at).count()) + " s)";
+    log_(text);
+    repeated.logged = true;
+    repeated.at = now;
+    repeated.leftOut = 0;
+}
+
+// Out of descriptors the listener stays readable: it is taken out of the
+// epoll set for kAcceptBackOff instead of being tried again at once. The
+// waiting connections stay queued in the kernel.
+void Gateway::PauseAccepting() {
+    epoll_event event{};
+    event.events = 0;
+    event.data.u64 = kListenTag;
+    epoll_ctl(epollFd_, EPOLL_CTL_MOD, listenFd_, &event);
+    acceptPaused_ = true;
+    acceptResumes_ = Clock::now() + kAcceptBackOff;
+}
+
 void Gateway::Accept() {
     for (;;) {
         sockaddr_in peer{};
@@ -213,8 +286,39 @@ void Gateway::Accept() {
         int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) log_(std::string("accept: ") + std::strerror(errno));
-            return;  // EMFILE and the like: the listener stays readable and is tried again
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            const int fault = errno;  // EMFILE, ENFILE, ENOBUFS, ENOMEM and the like
+            {
+                std::lock_guard<std::mutex> hold(countsLock_);
+                ++counts_.acceptFaults;
+            }
+            LogRepeated(acceptFault_, std::string("accept: ") + std::strerror(fault) + ": new panels wait " +
+                                          std::to_string(kAcceptBackOff.count()) + " ms at a time (" +
+                                          std::to_string(sessions_.size()) + " connected)");
+            PauseAccepting();
+            return;
+        }
+        char text[INET_ADDRSTRLEN] = "?";
+        inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+        const std::string address = text;
+        const bool overTotal = static_cast<long long>(sessions_.size()) >= sessionLimit_;
+        auto fromThere = sessionsByAddress_.find(address);
+        const bool overAddress = config_.maxSessionsPerAddress > 0 && fromThere != sessionsByAddress_.end() &&
+                                 fromThere->second >= config_.maxSessionsPerAddress;
+        if (overTotal || overAddress) {
+            close(fd);
+            {
+                std::lock_guard<std::mutex> hold(countsLock_);
+                ++counts_.refusedSessions;
+            }
+            if (overTotal)
+                LogRepeated(refusedTotal_, "refused a panel from " + address + ": " + std::to_string(sessions_.size()) +
+                                               " panel(s) connected, the most served at once");
+            else
+                LogRepeated(refusedAddress_, "refused a panel from " + address + ": " +
+                                                 std::to_string(config_.maxSessionsPerAddress) +
+                                                 " panel(s) connected from there (max_sessions_per_address)");
+            continue;
         }
         int on = 1;
         setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
@@ -225,9 +329,9 @@ void Gateway::Accept() {
         auto session = std::make_unique<Session>();
         session->serial = ++nextSerial_;
         session->fd = fd;
-        char text[INET_ADDRSTRLEN] = "?";
-        inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-        session->peer = std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
+        session->address = address;
+        ++sessionsByAddress_[address];
+        session->peer = address + ":" + std::to_string(ntohs(peer.sin_port));
         session->subscribeDeadline = Clock::now() + std::chrono::milliseconds(config_.subscribeTimeoutMs);
         epoll_event event{};
         event.events = EPOLLIN;
@@ -370,6 +474,8 @@ void Gateway::Drop(Session& session, const std::string& reason) {
         }
     }
     CloseFd(session.fd);  // closing also takes it out of the epoll set
+    auto byAddress = sessionsByAddress_.find(session.address);
+    if (byAddress != sessionsByAddress_.end() && --byAddress->second <= 0) sessionsByAddress_.erase(byAddress);
     sessions_.erase(session.serial);
 }
 
@@ -406,6 +512,13 @@ void Gateway::HandleEvents() {
 
 void Gateway::HandleTimers() {
     const Clock::time_point now = Clock::now();
+    if (acceptPaused_ && now >= acceptResumes_) {
+        acceptPaused_ = false;
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = kListenTag;
+        epoll_ctl(epollFd_, EPOLL_CTL_MOD, listenFd_, &event);
+    }
     std::vector<Session*> late, stuck;
     for (auto& [serial, session] : sessions_) {
         if (!session->subscribed && now >= session->subscribeDeadline) late.push_back(session.get());
@@ -433,7 +546,7 @@ void Gateway::HandleTimers() {
 }
 
 int Gateway::NextTimeoutMs() const {
-    Clock::time_point next = Clock::time_point::max();
+    Clock::time_point next = acceptPaused_ ? acceptResumes_ : Clock::time_point::max();
     for (const auto& [serial, session] : sessions_) {
         if (!session->subscribed) next = std::min(next, session->subscribeDeadline);
         else if (session->waiting) next = std::min(next, session->stuckSince + std::chrono::milliseconds(config_.backlogLimitMs));

@@ -1,58 +1,166 @@
 #include "gateway/replay_source.h"
 
-#include <chrono>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <fstream>
 #include <sstream>
+
+namespace {
+
+std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (true) {
+        at = line.find_first_not_of(" \t\r", at);
+        if (at == std::string::npos) break;
+        std::size_t end = line.find_first_of(" \t\r", at);
+        if (end == std::string::npos) end = line.size();
+        words.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+bool ReadTime(const std::string& word, long long& ms) {
+    if (word.empty() || word.size() > 18) return false;
+    for (char c : word) {
+        if (c < '0' || c > '9') return false;
+    }
+    auto result = std::from_chars(word.data(), word.data() + word.size(), ms);
+    return result.ec == std::errc() && result.ptr == word.data() + word.size();
+}
+
+}  // namespace
 
 std::vector<ReplayLine> ParseReplay(const std::string& text, std::vector<std::string>& errors) {
     std::vector<ReplayLine> lines;
-    std::istringstream input(text);
-    std::string line;
+    std::size_t faults = 0;
+    auto fault = [&](int number, const std::string& what) {
+        if (++faults <= kMaxReplayErrors) errors.push_back("line " + std::to_string(number) + ": " + what);
+    };
+    long long previous = 0;
+    std::size_t start = 0;
     int number = 0;
-    while (std::getline(input, line)) {
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
         ++number;
-        std::istringstream words(line);
+        const std::vector<std::string> words = Words(line);
+        if (words.empty() || words[0][0] == '#') continue;  // blank or comment
         ReplayLine parsed;
-        std::string kind;
-        if (!(words >> parsed.atMs)) {
-            std::string first;
-            std::istringstream again(line);
-            if (!(again >> first) || first[0] == '#') continue;  // blank or comment
-            errors.push_back("line " + std::to_string(number) + ": no time");
+        if (!ReadTime(words[0], parsed.atMs)) {
+            fault(number, "\"" + words[0] + "\" is not a time in milliseconds");
             continue;
         }
-        if (!(words >> parsed.event.instrument >> kind)) {
-            errors.push_back("line " + std::to_string(number) + ": needs an instrument and an event");
+        if (parsed.atMs > kMaxReplayMs) {
+            fault(number, "time " + words[0] + " ms is past the longest recording (" + std::to_string(kMaxReplayMs) +
+                              " ms, 30 days)");
             continue;
         }
+        if (parsed.atMs < previous) {
+            fault(number, "time " + words[0] + " ms is earlier than the line before (" + std::to_string(previous) + ")");
+            continue;
+        }
+        if (words.size() < 3) {
+            fault(number, "needs an instrument and an event");
+            continue;
+        }
+        parsed.event.instrument = words[1];
+        const std::string& kind = words[2];
         UpstreamEntry entry;
+        std::size_t expected = 0;
         bool ok = true;
         if (kind == "reset") {
             parsed.event.kind = DepthEvent::Kind::Reset;
+            expected = 3;
         } else if (kind == "upsert") {
-            std::string side;
-            ok = static_cast<bool>(words >> entry.key >> side >> entry.price >> entry.volume) &&
-                 (side == "bid" || side == "ask") && std::isfinite(entry.price) && std::isfinite(entry.volume);
-            entry.side = side == "bid" ? BookSide::Bid : BookSide::Ask;
             parsed.event.kind = DepthEvent::Kind::Upsert;
+            expected = 7;
+            if (words.size() == expected) {
+                entry.key = words[3];
+                entry.side = words[4] == "bid" ? BookSide::Bid : BookSide::Ask;
+                ok = (words[4] == "bid" || words[4] == "ask") &&
+                     ReadSettingNumber(words[5], 0, 1e15, entry.price) &&
+                     ReadSettingNumber(words[6], 0, 1e15, entry.volume);
+            }
             parsed.event.entries.push_back(entry);
         } else if (kind == "remove") {
-            ok = static_cast<bool>(words >> entry.key);
             parsed.event.kind = DepthEvent::Kind::Remove;
+            expected = 4;
+            if (words.size() == expected) entry.key = words[3];
             parsed.event.entries.push_back(entry);
         } else if (kind == "stale") {
             parsed.event.kind = DepthEvent::Kind::Stale;
-            std::getline(words >> std::ws, parsed.event.reason);
+            expected = words.size() < 4 ? 4 : words.size();  // a reason of one word or more
+            for (std::size_t i = 3; i < words.size(); ++i) parsed.event.reason += (i > 3 ? " " : "") + words[i];
         } else {
-            ok = false;
-        }
-        if (!ok || parsed.atMs < 0) {
-            errors.push_back("line " + std::to_string(number) + ": not a valid " + kind + " event");
+            fault(number, "unknown event \"" + kind + "\" (reset, upsert, remove or stale)");
             continue;
         }
+        if (words.size() != expected || !ok) {
+            static const std::map<std::string, std::string> forms = {
+                {"reset", "<ms> <instrument> reset"},
+                {"upsert", "<ms> <instrument> upsert <key> <bid|ask> <price> <volume>"},
+                {"remove", "<ms> <instrument> remove <key>"},
+                {"stale", "<ms> <instrument> stale <reason...>"},
+            };
+            fault(number, "not a valid " + kind + " event (" + forms.at(kind) + ")");
+            continue;
+        }
+        previous = parsed.atMs;
         lines.push_back(std::move(parsed));
     }
+    if (faults > kMaxReplayErrors)
+        errors.push_back("... and " + std::to_string(faults - kMaxReplayErrors) + " more bad line(s)");
     return lines;
+}
+
+std::chrono::nanoseconds ReplayDelay(long long atMs, double speed) {
+    // Bounded before the conversion: a year at most, whatever the line and the speed.
+    constexpr double kMaxNs = 365.0 * 24 * 3600 * 1e9;
+    double ns = static_cast<double>(std::max(0LL, atMs)) * 1e6 / speed;
+    if (!(ns < kMaxNs)) ns = kMaxNs;  // also a NaN or a speed of 0
+    return std::chrono::nanoseconds(static_cast<long long>(ns));
+}
+
+bool ReadReplaySettings(const SourceConfig& source, ReplaySettings& settings, std::vector<std::string>& errors) {
+    const std::size_t before = errors.size();
+    const std::string where = "[source " + source.name + "]: ";
+    settings.file = source.Get("file");
+    if (settings.file.empty()) errors.push_back(where + "needs the recording's file");
+    const std::string loop = source.Get("loop", "false");
+    if (loop == "true" || loop == "false") settings.loop = loop == "true";
+    else errors.push_back(where + "loop must be true or false, not \"" + loop + "\"");
+    const std::string speed = source.Get("speed", "1");
+    if (!ReadSettingNumber(speed, 0, kMaxReplaySpeed, settings.speed) ||
+        (settings.speed > 0 && settings.speed < kMinReplaySpeed)) {
+        errors.push_back(where + "speed must be a number from 0.01 to 1000, or 0 (every line at once), not \"" +
+                         speed + "\"");
+    } else if (settings.speed == 0 && settings.loop) {
+        errors.push_back(where + "speed 0 plays every line at once: it cannot loop");
+    }
+    return errors.size() == before;
+}
+
+std::unique_ptr<DepthSource> MakeReplaySource(const SourceConfig& source, std::vector<std::string>& errors) {
+    ReplaySettings settings;
+    bool ok = ReadReplaySettings(source, settings, errors);
+    if (settings.file.empty()) return nullptr;
+    std::ifstream file(settings.file, std::ios::binary);
+    if (!file) {
+        errors.push_back("[source " + source.name + "]: cannot read the recording \"" + settings.file + "\"");
+        return nullptr;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    std::vector<std::string> lineErrors;
+    std::vector<ReplayLine> lines = ParseReplay(text.str(), lineErrors);
+    for (const std::string& error : lineErrors) errors.push_back(settings.file + ": " + error);
+    if (!ok || !lineErrors.empty()) return nullptr;
+    return std::make_unique<ReplaySource>(std::move(lines), settings.speed, settings.loop);
 }
 
 void ReplaySource::Start(DepthEventSink& sink) {
@@ -70,7 +178,32 @@ void ReplaySource::Stop() {
 }
 
 void ReplaySource::Subscribe(const std::string& instrument) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        requests_.emplace_back(true, instrument);
+    }
+    wake_.notify_all();
+}
+
+void ReplaySource::Unsubscribe(const std::string& instrument) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        requests_.emplace_back(false, instrument);
+    }
+    wake_.notify_all();
+}
+
+bool ReplaySource::Finished() {
     std::lock_guard<std::mutex> hold(lock_);
+    return finished_;
+}
+
+void ReplaySource::Answer(const std::pair<bool, std::string>& request) {
+    const std::string& instrument = request.second;
+    if (!request.first) {
+        subscribed_.erase(instrument);
+        return;
+    }
     subscribed_.insert(instrument);
     DepthEvent reset;
     reset.kind = DepthEvent::Kind::Reset;
@@ -79,21 +212,20 @@ void ReplaySource::Subscribe(const std::string& instrument) {
     sink_->OnDepthEvent(std::move(reset));
 }
 
-void ReplaySource::Unsubscribe(const std::string& instrument) {
-    std::lock_guard<std::mutex> hold(lock_);
-    subscribed_.erase(instrument);
-}
-
-std::vector<UpstreamEntry> ReplaySource::BookOf(const std::string& instrument) {
-    std::lock_guard<std::mutex> hold(lock_);
-    std::vector<UpstreamEntry> entries;
-    for (const auto& [key, entry] : books_[instrument]) entries.push_back(entry);
-    return entries;
-}
-
-bool ReplaySource::Finished() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return finished_;
+bool ReplaySource::WaitUntil(std::chrono::steady_clock::time_point due, bool forever) {
+    for (;;) {
+        std::deque<std::pair<bool, std::string>> requests;
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            auto woken = [this] { return stop_ || !requests_.empty(); };
+            if (forever) wake_.wait(hold, woken);
+            else if (due > std::chrono::steady_clock::now()) wake_.wait_until(hold, due, woken);
+            if (stop_) return false;
+            requests.swap(requests_);
+        }
+        for (const auto& request : requests) Answer(request);
+        if (!forever && (requests.empty() || std::chrono::steady_clock::now() >= due)) return true;
+    }
 }
 
 void ReplaySource::Deliver(const DepthEvent& event) {
@@ -114,21 +246,26 @@ void ReplaySource::Deliver(const DepthEvent& event) {
     if (subscribed_.count(event.instrument)) sink_->OnDepthEvent(event);
 }
 
+// The player takes the lock only to look for a stop or a subscription between
+// two lines, so Subscribe, Unsubscribe and Stop are answered at once however
+// fast it plays.
 void ReplaySource::Play() {
     using Clock = std::chrono::steady_clock;
-    std::unique_lock<std::mutex> hold(lock_);
+    const bool atOnce = !(speed_ > 0);
     do {
         const Clock::time_point start = Clock::now();
         for (const ReplayLine& line : lines_) {
-            if (speed_ > 0) {
-                auto due = start + std::chrono::microseconds(static_cast<long long>(line.atMs * 1000.0 / speed_));
-                if (wake_.wait_until(hold, due, [this] { return stop_; })) return;
-            }
-            if (stop_) return;
+            if (!WaitUntil(atOnce ? Clock::time_point() : start + ReplayDelay(line.atMs, speed_))) return;
             Deliver(line.event);
         }
-        finished_ = true;
-        if (loop_) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            finished_ = true;
+        }
+        if (loop_ && !atOnce) {
+            Clock::time_point end = start + kMinLoopRound;
+            if (!lines_.empty()) end = std::max(end, start + ReplayDelay(lines_.back().atMs, speed_));
+            if (!WaitUntil(end)) return;
             for (auto& [instrument, book] : books_) {
                 DepthEvent reset;
                 reset.kind = DepthEvent::Kind::Reset;
@@ -136,6 +273,6 @@ void ReplaySource::Play() {
                 Deliver(reset);
             }
         }
-    } while (loop_ && !stop_ && !lines_.empty());
-    wake_.wait(hold, [this] { return stop_; });
+    } while (loop_ && !atOnce);
+    WaitUntil({}, /*forever=*/true);  // answers subscriptions until the stop
 }

@@ -147,9 +147,9 @@ std::vector<PanelChange> PanelBook::Apply(const DepthEvent& event, std::vector<s
         case DepthEvent::Kind::Reset: {
             // Removals first, so that their ids are free for the new entries.
             std::map<std::string, const UpstreamEntry*> wanted;
-            for (const UpstreamEntry& entry : event.entries) {
-                if (Usable(entry)) wanted[entry.key] = &entry;
-            }
+            for (const UpstreamEntry& entry : event.entries) wanted[entry.key] = &entry;  // the last of a key counts
+            for (auto entry = wanted.begin(); entry != wanted.end();)
+                entry = Usable(*entry->second) ? std::next(entry) : wanted.erase(entry);
             std::vector<std::string> gone;
             for (const auto& [key, entry] : entries_) {
                 auto next = wanted.find(key);

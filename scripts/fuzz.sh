@@ -15,6 +15,7 @@ cd "$(dirname "$0")/.."
 
 targets_all=(record_assembly_fuzz records_fuzz depth_fuzz settings_fuzz command_line_fuzz
              edit_filter_fuzz numbers_fuzz order_commands_fuzz)
+targets_all+=(panel_book_fuzz fix_books_fuzz stream_book_fuzz)  # the depth gateway's books and messages
 
 smoke=0
 seconds=180

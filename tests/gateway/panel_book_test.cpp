@@ -67,6 +67,15 @@ TEST(PanelBook, AResetChangesOnlyWhatDiffersAndStaleEmptiesTheBook) {
     EXPECT_EQ(book.Size(), 0u);
 }
 
+TEST(PanelBook, InAResetTheLastEntryOfAKeyCountsEvenWhenItIsNoLevel) {
+    PanelBook book;
+    using K = DepthEvent::Kind;
+    book.Apply(Event(K::Reset, {Entry("a", BookSide::Bid, 1.0, 1)}));
+    EXPECT_EQ(Text(book.Apply(Event(K::Reset, {Entry("a", BookSide::Bid, 1.0, 2), Entry("a", BookSide::Bid, 1.0, 0)}))),
+              "b1=0.00x0.0 ");
+    EXPECT_EQ(book.Size(), 0u);
+}
+
 TEST(PanelMessage, FitsThePanelsThirtyOneBytes) {
     struct Case {
         uint32_t seq;

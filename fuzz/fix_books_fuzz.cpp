@@ -44,7 +44,8 @@ std::vector<FixEntryFields> Entries(FuzzedDataProvider& in, bool incremental) {
         entry.type = Field(in, {"0", "1", "2", "0", "1"});
         entry.id = Field(in, {"e1", "e2", "e3", "e4"});
         if (in.ConsumeIntegralInRange(0, 3) == 0) entry.refId = Field(in, {"e1", "e2", "e3", "e4"});
-        if (in.ConsumeIntegralInRange(0, 5) == 0) entry.symbol = Field(in, {"EUR/USD", "USD/JPY", "GBP/USD", "XAU/USD"});
+        if (in.ConsumeIntegralInRange(0, 5) == 0)
+            entry.symbol = Field(in, {"EUR/USD", "USD/JPY", "GBP/USD", "XAU/USD"});
         entry.price = Number(in);
         entry.size = Number(in);
         entries.push_back(entry);
@@ -63,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool levels = in.ConsumeBool();
     const std::set<int> digits = FuzzDigits(in);
     FixBooks books(levels);
-    std::map<std::string, std::string> wanted;                   // instrument -> request
+    std::map<std::string, std::string> wanted;                    // instrument -> request
     std::map<std::string, std::unique_ptr<PanelReplay>> replays;  // the wanted instruments' panels
-    std::map<std::string, int> faults;                           // kinds logged this session
+    std::map<std::string, int> faults;                            // kinds logged this session
 
     auto deliver = [&](const FixOutcome& outcome) {
         for (const std::string& line : outcome.log) {
@@ -101,7 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 deliver(books.OnSnapshot(request, symbol, Entries(in, false)));
                 break;
             }
-            case 3: faults.clear(); books.NewSession(); break;
+            case 3:
+                faults.clear();
+                books.NewSession();
+                break;
             case 4:
                 for (const std::string& name : books.Clear()) {
                     DepthEvent stale;

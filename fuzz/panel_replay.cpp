@@ -21,7 +21,8 @@ std::string ShortestFixed(double value) {
 }
 
 std::string ShowEntry(const std::string& key, const UpstreamEntry& entry) {
-    return Show(key) + (entry.side == BookSide::Bid ? " bid " : " ask ") + Show(entry.price) + " x " + Show(entry.volume);
+    return Show(key) + (entry.side == BookSide::Bid ? " bid " : " ask ") + Show(entry.price) + " x " +
+           Show(entry.volume);
 }
 
 }  // namespace
@@ -46,7 +47,9 @@ void PanelReplay::Apply(const DepthEvent& event) {
         case DepthEvent::Kind::Remove:
             for (const UpstreamEntry& entry : event.entries) source_.erase(entry.key);
             break;
-        case DepthEvent::Kind::Stale: source_.clear(); break;
+        case DepthEvent::Kind::Stale:
+            source_.clear();
+            break;
     }
     std::vector<std::string> notes;
     const std::vector<PanelChange> changes = book_.Apply(event, &notes);
@@ -95,8 +98,9 @@ void PanelReplay::Check() const {
         const bool found = book_.Find(key, kept);
         held += found ? 1 : 0;
         if (found) {
-            FUZZ_CHECK(Usable(entry) && kept.side == entry.side && kept.price == entry.price && kept.volume == entry.volume,
-                       ShowEntry(key, entry) + " held as id " + std::to_string(kept.id));
+            FUZZ_CHECK(
+                Usable(entry) && kept.side == entry.side && kept.price == entry.price && kept.volume == entry.volume,
+                ShowEntry(key, entry) + " held as id " + std::to_string(kept.id));
             continue;
         }
         // Not held: it must be one that some id cannot carry (or no level at all).
@@ -111,7 +115,8 @@ void PanelReplay::Check() const {
     const std::vector<PanelChange> snapshot = book_.Snapshot();
     std::set<std::pair<int, int32_t>> ids;
     for (const PanelChange& change : snapshot)
-        FUZZ_CHECK(ids.insert({static_cast<int>(change.side), change.id}).second, "id twice: " + std::to_string(change.id));
+        FUZZ_CHECK(ids.insert({static_cast<int>(change.side), change.id}).second,
+                   "id twice: " + std::to_string(change.id));
     for (const Panel& panel : panels_) {
         FUZZ_CHECK(panel.books.bids.size() + panel.books.asks.size() == snapshot.size(),
                    "the panel at " + std::to_string(panel.digits) + " digits has " +

@@ -20,26 +20,36 @@ std::string Levels(FuzzedDataProvider& in) {
     for (int n = in.ConsumeIntegralInRange(0, 6); n > 0; --n) {
         if (text.size() > 1) text += ",";
         const int form = in.ConsumeIntegralInRange(0, 9);
-        if (form == 0) text += "[" + std::to_string(in.ConsumeIntegralInRange(0, 200)) + ",\"1\"]";  // a number
-        else if (form == 1) text += "[\"" + FuzzDecimalText(in) + "\"]";                             // one field
-        else text += "[\"" + FuzzDecimalText(in) + "\",\"" + FuzzDecimalText(in) + "\",\"1534614248.123678\"]";
+        if (form == 0)
+            text += "[" + std::to_string(in.ConsumeIntegralInRange(0, 200)) + ",\"1\"]";  // a number
+        else if (form == 1)
+            text += "[\"" + FuzzDecimalText(in) + "\"]";  // one field
+        else
+            text += "[\"" + FuzzDecimalText(in) + "\",\"" + FuzzDecimalText(in) + "\",\"1534614248.123678\"]";
     }
     return text + "]";
 }
 
-std::string Checksum(FuzzedDataProvider& in, const StreamBook& book, const std::string& side, const std::string& levels) {
+std::string Checksum(FuzzedDataProvider& in, const StreamBook& book, const std::string& side,
+                     const std::string& levels) {
     // The checksum the book will have once the update is applied.
     StreamBook after = book;
     bool ignored;
     after.ApplyUpdate(ParseStreamMessage("[1,{\"" + side + "\":" + levels + "},\"book-10\",\"XBT/USD\"]"), ignored);
     uint32_t right = after.Checksum();
     switch (in.ConsumeIntegralInRange(0, 6)) {
-        case 0: return std::to_string(right);                       // as a JSON number
-        case 1: return "\"" + std::to_string(right + 1) + "\"";     // wrong
-        case 2: return "\"0" + std::to_string(right) + "\"";        // a leading zero
-        case 3: return "\"" + std::to_string(right + 4294967296ull) + "\"";
-        case 4: return "\"" + in.ConsumeRandomLengthString(12) + "\"";
-        default: return "\"" + std::to_string(right) + "\"";
+        case 0:
+            return std::to_string(right);  // as a JSON number
+        case 1:
+            return "\"" + std::to_string(right + 1) + "\"";  // wrong
+        case 2:
+            return "\"0" + std::to_string(right) + "\"";  // a leading zero
+        case 3:
+            return "\"" + std::to_string(right + 4294967296ull) + "\"";
+        case 4:
+            return "\"" + in.ConsumeRandomLengthString(12) + "\"";
+        default:
+            return "\"" + std::to_string(right) + "\"";
     }
 }
 
@@ -49,8 +59,10 @@ bool ChecksumText(const std::string& frame, std::string& text) {
     if (at == std::string::npos) return false;
     std::size_t begin = at + 4, end = begin;
     const bool quoted = begin < frame.size() && frame[begin] == '"';
-    if (quoted) end = frame.find('"', ++begin);
-    else end = frame.find_first_not_of("0123456789", begin);
+    if (quoted)
+        end = frame.find('"', ++begin);
+    else
+        end = frame.find_first_not_of("0123456789", begin);
     if (end == std::string::npos) return false;
     text = frame.substr(begin, end - begin);
     return true;
@@ -67,8 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (in.remaining_bytes() > 0) {
         std::string frame;
         switch (in.ConsumeIntegralInRange(0, 7)) {
-            case 0: frame = in.ConsumeRandomLengthString(200); break;
-            case 1: frame = "[42,{\"as\":" + Levels(in) + ",\"bs\":" + Levels(in) + "},\"book-10\",\"XBT/USD\"]"; break;
+            case 0:
+                frame = in.ConsumeRandomLengthString(200);
+                break;
+            case 1:
+                frame = "[42,{\"as\":" + Levels(in) + ",\"bs\":" + Levels(in) + "},\"book-10\",\"XBT/USD\"]";
+                break;
             default: {
                 const std::string side = in.ConsumeBool() ? "a" : "b";
                 const std::string levels = Levels(in);
@@ -82,12 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 for (const StreamMessage::Level& level : *side) {
                     FUZZ_CHECK(!CanonicalDecimal(level.price).empty() && CanonicalDecimal(level.price) != "0",
                                "a price that is no level: " + Show(level.price));
-                    FUZZ_CHECK(!CanonicalDecimal(level.volume).empty(), "a volume that is no decimal: " + Show(level.volume));
+                    FUZZ_CHECK(!CanonicalDecimal(level.volume).empty(),
+                               "a volume that is no decimal: " + Show(level.volume));
                 }
             std::string text;
             if (message.hasChecksum && ChecksumText(frame, text))
-                FUZZ_CHECK(std::to_string(message.checksum) == text, "checksum " + Show(text) + " read as " +
-                                                                         std::to_string(message.checksum));
+                FUZZ_CHECK(std::to_string(message.checksum) == text,
+                           "checksum " + Show(text) + " read as " + std::to_string(message.checksum));
         }
         switch (message.kind) {
             case StreamMessage::Kind::Snapshot:
@@ -106,8 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 for (const DepthEvent& event : events) replay.Apply(event);
                 break;
             }
-            case StreamMessage::Kind::Malformed: resyncing = haveBook; break;
-            default: break;
+            case StreamMessage::Kind::Malformed:
+                resyncing = haveBook;
+                break;
+            default:
+                break;
         }
         FUZZ_CHECK(static_cast<int>(book.Asks().size()) <= depth && static_cast<int>(book.Bids().size()) <= depth,
                    "deeper than the depth");
@@ -126,8 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         walk(book.Bids(), BookSide::Bid, "b", -1);
         if (!haveBook || resyncing) continue;
         const std::map<std::string, UpstreamEntry>& told = replay.Source();
-        FUZZ_CHECK(told.size() == held.size(), "the events say " + std::to_string(told.size()) + " levels, the book has " +
-                                                   std::to_string(held.size()));
+        FUZZ_CHECK(told.size() == held.size(), "the events say " + std::to_string(told.size()) +
+                                                   " levels, the book has " + std::to_string(held.size()));
         for (const auto& [key, entry] : held) {
             auto found = told.find(key);
             FUZZ_CHECK(found != told.end() && found->second.side == entry.side && found->second.price == entry.price &&

@@ -4,7 +4,9 @@
 
 namespace {
 
-bool IsBookType(const FixField& type) { return type.set && (type.value == "0" || type.value == "1"); }
+bool IsBookType(const FixField& type) {
+    return type.set && (type.value == "0" || type.value == "1");
+}
 
 }  // namespace
 
@@ -12,9 +14,12 @@ bool ReadFixDecimal(const std::string& text, double& value) {
     std::size_t i = text.empty() || text[0] != '-' ? 0 : 1;
     bool digits = false, point = false;
     for (std::size_t j = i; j < text.size(); ++j) {
-        if (text[j] >= '0' && text[j] <= '9') digits = true;
-        else if (text[j] == '.' && !point) point = true;
-        else return false;
+        if (text[j] >= '0' && text[j] <= '9')
+            digits = true;
+        else if (text[j] == '.' && !point)
+            point = true;
+        else
+            return false;
     }
     if (!digits) return false;
     double read = 0;
@@ -91,7 +96,8 @@ FixOutcome FixBooks::OnSnapshot(const std::string& request, const FixField& symb
         UpstreamEntry entry;
         entry.side = fields.type.value == "0" ? BookSide::Bid : BookSide::Ask;
         if (!ReadFixDecimal(fields.price.value, entry.price) || !ReadFixDecimal(fields.size.value, entry.volume)) {
-            Fault(outcome, "number", "venue sent an entry of " + instrument + " whose price or size is not a number: left out");
+            Fault(outcome, "number",
+                  "venue sent an entry of " + instrument + " whose price or size is not a number: left out");
             continue;
         }
         entry.key = KeyOf(fields, entry);
@@ -121,8 +127,9 @@ FixOutcome FixBooks::OnIncremental(const std::string& request, const std::vector
         if (!wanted_.count(instrument)) continue;
         const std::string& action = fields.action.value;
         if (!fields.action.set || (action != "0" && action != "1" && action != "2")) {
-            Fault(outcome, "action", "venue sent MDUpdateAction \"" + action +
-                                         "\", which FIX 4.4 does not define: such entries are ignored");
+            Fault(outcome, "action",
+                  "venue sent MDUpdateAction \"" + action +
+                      "\", which FIX 4.4 does not define: such entries are ignored");
             continue;
         }
         std::map<std::string, UpstreamEntry>& book = books_[instrument];  // used within this lock only
@@ -138,7 +145,9 @@ FixOutcome FixBooks::OnIncremental(const std::string& request, const std::vector
         }
         if ((fields.price.set && !ReadFixDecimal(fields.price.value, entry.price)) ||
             (fields.size.set && !ReadFixDecimal(fields.size.value, entry.volume))) {
-            Fault(outcome, "number", "venue sent an entry of " + instrument + " whose price or size is not a number: the entry is dropped");
+            Fault(
+                outcome, "number",
+                "venue sent an entry of " + instrument + " whose price or size is not a number: the entry is dropped");
             if (known && book.erase(previous)) {
                 UpstreamEntry gone;
                 gone.key = previous;

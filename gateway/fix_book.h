@@ -47,11 +47,12 @@ public:
     // Ends one, emptying its book; false when it was not wanted.
     bool Unwant(const std::string& instrument, std::string& request);
     bool Wanted(const std::string& instrument) const;
-    std::map<std::string, std::string> WantedRequests() const;  // instrument -> MDReqID
+    std::map<std::string, std::string> WantedRequests() const;   // instrument -> MDReqID
     std::string InstrumentOf(const std::string& request) const;  // empty when unknown
 
     // A full refresh (W): the Reset of its instrument, when wanted.
-    FixOutcome OnSnapshot(const std::string& request, const FixField& symbol, const std::vector<FixEntryFields>& entries);
+    FixOutcome OnSnapshot(const std::string& request, const FixField& symbol,
+                          const std::vector<FixEntryFields>& entries);
     // An incremental refresh (X): New, Change and Delete of entries of wanted instruments.
     FixOutcome OnIncremental(const std::string& request, const std::vector<FixEntryFields>& entries);
 
@@ -72,10 +73,10 @@ private:
     const bool levels_;
     mutable std::mutex lock_;  // guards everything below
     unsigned long requests_ = 0;
-    std::map<std::string, std::string> wanted_;     // instrument -> its MDReqID
-    std::map<std::string, std::string> byRequest_;  // MDReqID -> instrument
+    std::map<std::string, std::string> wanted_;                          // instrument -> its MDReqID
+    std::map<std::string, std::string> byRequest_;                       // MDReqID -> instrument
     std::map<std::string, std::map<std::string, UpstreamEntry>> books_;  // instrument -> key -> entry
-    std::set<std::string> faultsLogged_;  // kinds logged this session
+    std::set<std::string> faultsLogged_;                                 // kinds logged this session
 };
 
 // A FIX price or size: an optional "-", digits with an optional "." and

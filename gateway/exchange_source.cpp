@@ -244,8 +244,18 @@ private:
 
     void OnMessage(const std::string& text) {
         StreamMessage message = ParseStreamMessage(text);
+        if (message.kind == StreamMessage::Kind::Malformed && message.pair.empty()) {
+            // It may have been an update of any pair: every book is taken again.
+            Log("unreadable message (" + message.error + "): resynchronising every pair");
+            for (const std::string& pair : wanted_) Resync(pair, false);
+            return;
+        }
         if (!wanted_.count(message.pair)) return;
         switch (message.kind) {
+            case StreamMessage::Kind::Malformed:
+                Log("unreadable message for " + message.pair + " (" + message.error + "): resynchronising");
+                Resync(message.pair, message.snapshot);
+                break;
             case StreamMessage::Kind::SubscribeError:
                 Log("the exchange refused the subscription to " + message.pair + ": " + message.error);
                 break;
@@ -273,6 +283,14 @@ private:
             }
             default: break;
         }
+    }
+
+    // A book that may have missed a message is taken again from a new snapshot;
+    // updates during a resync are ignored anyway, so only a snapshot that did
+    // not read asks again then.
+    void Resync(const std::string& pair, bool snapshot) {
+        if (resyncSince_.count(pair) && !snapshot) return;
+        StartResync(pair, true);
     }
 
     // Four times a second: resyncs that take too long empty their books.

@@ -20,7 +20,7 @@
 #include <set>
 #include <thread>
 
-#include "gateway/panel_book.h"
+#include "gateway/fix_book.h"
 
 #ifndef QUORVEX_DEPTHD_DICTIONARY
 #define QUORVEX_DEPTHD_DICTIONARY "/usr/share/quorvex-depthd/FIX44-depth.xml"
@@ -46,7 +46,7 @@ std::string Describe(const FIX::FieldMap& message, int tag) {
 
 class FixSource : public DepthSource, public FIX::Application {
 public:
-    explicit FixSource(FixSettings settings) : settings_(std::move(settings)) {}
+    explicit FixSource(FixSettings settings) : settings_(std::move(settings)), books_(settings_.levels) {}
     ~FixSource() override { Stop(); }
 
     void Start(DepthEventSink& sink) override {
@@ -93,43 +93,28 @@ public:
         initiator_.reset();
     }
 
+    // The books are wanted first, the session read after: a logon in between
+    // subscribes to them (onLogon sets the flag first and reads the books after).
     void Subscribe(const std::string& instrument) override {
-        std::string id;
-        bool send;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            id = "qvx-" + std::to_string(++requests_);
-            wanted_[instrument] = id;
-            byRequest_[id] = instrument;
-            send = loggedOn_;
-        }
-        if (send) SendRequest(instrument, id, '1');
+        const std::string id = books_.Want(instrument);
+        if (LoggedOn()) SendRequest(instrument, id, '1');
     }
 
     void Unsubscribe(const std::string& instrument) override {
         std::string id;
-        bool send;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            auto found = wanted_.find(instrument);
-            if (found == wanted_.end()) return;
-            id = found->second;
-            wanted_.erase(found);
-            books_.erase(instrument);
-            send = loggedOn_;
-        }
-        if (send) SendRequest(instrument, id, '2');
+        if (!books_.Unwant(instrument, id)) return;
+        if (LoggedOn()) SendRequest(instrument, id, '2');
     }
 
     // FIX::Application
     void onCreate(const FIX::SessionID&) override {}
     void onLogon(const FIX::SessionID&) override {
-        std::map<std::string, std::string> again;
         {
             std::lock_guard<std::mutex> hold(lock_);
             loggedOn_ = true;
-            again = wanted_;
         }
+        books_.NewSession();
+        const std::map<std::string, std::string> again = books_.WantedRequests();
         Log("logged on; subscribing to " + std::to_string(again.size()) + " instrument(s)");
         for (const auto& entry : again) SendRequest(entry.first, entry.second, '1');
     }
@@ -174,6 +159,46 @@ private:
         if (sink_) sink_->OnSourceLog(line);
     }
 
+    bool LoggedOn() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return loggedOn_;
+    }
+
+    // Delivers what the books made of a message; no lock is held here.
+    void Deliver(FixOutcome outcome) {
+        for (const std::string& line : outcome.log) Log(line);
+        for (DepthEvent& event : outcome.events) {
+            // An instrument unsubscribed meanwhile (perhaps by the sink itself) gets nothing more.
+            if (!books_.Wanted(event.instrument)) continue;
+            sink_->OnDepthEvent(std::move(event));
+        }
+    }
+
+    static FixField FieldOf(const FIX::FieldMap& fields, int tag) {
+        FixField field;
+        field.set = fields.isSetField(tag);
+        if (field.set) field.value = fields.getField(tag);
+        return field;
+    }
+
+    static std::vector<FixEntryFields> EntriesOf(const FIX::Message& message) {
+        std::vector<FixEntryFields> entries;
+        const int count = message.groupCount(FIX::FIELD::NoMDEntries);
+        for (int i = 1; i <= count; ++i) {
+            const FIX::FieldMap& group = message.getGroupRef(i, FIX::FIELD::NoMDEntries);
+            FixEntryFields entry;
+            entry.action = FieldOf(group, FIX::FIELD::MDUpdateAction);
+            entry.type = FieldOf(group, FIX::FIELD::MDEntryType);
+            entry.id = FieldOf(group, FIX::FIELD::MDEntryID);
+            entry.refId = FieldOf(group, FIX::FIELD::MDEntryRefID);
+            entry.symbol = FieldOf(group, FIX::FIELD::Symbol);
+            entry.price = FieldOf(group, FIX::FIELD::MDEntryPx);
+            entry.size = FieldOf(group, FIX::FIELD::MDEntrySize);
+            entries.push_back(entry);
+        }
+        return entries;
+    }
+
     void SendRequest(const std::string& instrument, const std::string& id, char type) {
         FIX44::MarketDataRequest request(FIX::MDReqID(id), FIX::SubscriptionRequestType(type), FIX::MarketDepth(0));
         request.set(FIX::MDUpdateType(1));  // incremental
@@ -192,130 +217,18 @@ private:
         }
     }
 
-    // The instrument a message is about: its Symbol, or the one its request was for.
-    std::string InstrumentOf(const FIX::FieldMap& fields, const std::string& request) {
-        if (fields.isSetField(FIX::FIELD::Symbol)) return fields.getField(FIX::FIELD::Symbol);
-        std::lock_guard<std::mutex> hold(lock_);
-        auto found = byRequest_.find(request);
-        return found == byRequest_.end() ? std::string() : found->second;
-    }
-
-    bool Wanted(const std::string& instrument) {
-        std::lock_guard<std::mutex> hold(lock_);
-        return wanted_.count(instrument) != 0;
-    }
-
-    enum class EntryType { Other, Missing, BidOrOffer };
-
-    // Reads what one entry of a group says: its side (when MDEntryType is
-    // there), price and size (when they are there).
-    EntryType ReadEntry(const FIX::FieldMap& group, UpstreamEntry& entry, bool& hasPrice, bool& hasSize) {
-        hasPrice = group.isSetField(FIX::FIELD::MDEntryPx);
-        hasSize = group.isSetField(FIX::FIELD::MDEntrySize);
-        if (hasPrice) entry.price = std::atof(group.getField(FIX::FIELD::MDEntryPx).c_str());
-        if (hasSize) entry.volume = std::atof(group.getField(FIX::FIELD::MDEntrySize).c_str());
-        if (!group.isSetField(FIX::FIELD::MDEntryType)) return EntryType::Missing;
-        const std::string type = group.getField(FIX::FIELD::MDEntryType);
-        if (type != "0" && type != "1") return EntryType::Other;  // trades, indices...: not book entries
-        entry.side = type == "0" ? BookSide::Bid : BookSide::Ask;
-        return EntryType::BidOrOffer;
-    }
-
-    std::string KeyOf(const FIX::FieldMap& group, const UpstreamEntry& entry) {
-        if (!settings_.levels && group.isSetField(FIX::FIELD::MDEntryID)) return group.getField(FIX::FIELD::MDEntryID);
-        return PriceLevelKey(entry.side, entry.price, 8);
-    }
-
-    void Emit(DepthEvent::Kind kind, const std::string& instrument, const UpstreamEntry& entry) {
-        DepthEvent event;
-        event.kind = kind;
-        event.instrument = instrument;
-        event.entries.push_back(entry);
-        sink_->OnDepthEvent(std::move(event));
-    }
-
     void OnSnapshot(const FIX::Message& message) {
-        const std::string instrument = InstrumentOf(message, Describe(message, FIX::FIELD::MDReqID));
-        if (!Wanted(instrument)) return;
-        DepthEvent reset;
-        reset.kind = DepthEvent::Kind::Reset;
-        reset.instrument = instrument;
-        std::map<std::string, UpstreamEntry> book;
-        const int count = message.groupCount(FIX::FIELD::NoMDEntries);
-        for (int i = 1; i <= count; ++i) {
-            const FIX::FieldMap& group = message.getGroupRef(i, FIX::FIELD::NoMDEntries);
-            UpstreamEntry entry;
-            bool hasPrice, hasSize;
-            if (ReadEntry(group, entry, hasPrice, hasSize) != EntryType::BidOrOffer || !hasPrice || !hasSize) continue;
-            entry.key = KeyOf(group, entry);
-            book[entry.key] = entry;
-        }
-        for (const auto& entry : book) reset.entries.push_back(entry.second);
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            books_[instrument] = book;
-        }
-        sink_->OnDepthEvent(std::move(reset));
+        Deliver(books_.OnSnapshot(Describe(message, FIX::FIELD::MDReqID), FieldOf(message, FIX::FIELD::Symbol),
+                                  EntriesOf(message)));
     }
 
     void OnIncremental(const FIX::Message& message) {
-        const std::string request = Describe(message, FIX::FIELD::MDReqID);
-        const int count = message.groupCount(FIX::FIELD::NoMDEntries);
-        for (int i = 1; i <= count; ++i) {
-            const FIX::FieldMap& group = message.getGroupRef(i, FIX::FIELD::NoMDEntries);
-            const std::string instrument = InstrumentOf(group, request);
-            if (!Wanted(instrument)) continue;
-            const std::string action = Describe(group, FIX::FIELD::MDUpdateAction);
-            std::unique_lock<std::mutex> hold(lock_);
-            std::map<std::string, UpstreamEntry>& book = books_[instrument];
-            // A Change or Delete may leave out what the entry already has: start from it.
-            UpstreamEntry entry;
-            std::string previous;
-            bool known = false;
-            if (!settings_.levels) {
-                previous = group.isSetField(FIX::FIELD::MDEntryRefID) ? group.getField(FIX::FIELD::MDEntryRefID)
-                                                                      : Describe(group, FIX::FIELD::MDEntryID);
-                auto found = book.find(previous);
-                known = found != book.end();
-                if (known) entry = found->second;
-            }
-            bool hasPrice = false, hasSize = false;
-            EntryType type = ReadEntry(group, entry, hasPrice, hasSize);
-            if (type == EntryType::Other) continue;
-            if (type == EntryType::Missing && !known) continue;  // no side to put it on
-            entry.key = KeyOf(group, entry);
-            if (action == "2") {  // Delete
-                const std::string key = settings_.levels ? entry.key : previous;
-                bool erased = book.erase(key) != 0;
-                hold.unlock();
-                if (!erased) continue;  // an unknown entry: nothing to take away
-                entry.key = key;
-                Emit(DepthEvent::Kind::Remove, instrument, entry);
-                continue;
-            }
-            if (action == "1" && !settings_.levels && !previous.empty() && previous != entry.key) {
-                book.erase(previous);  // the entry moves to its new id
-                UpstreamEntry gone;
-                gone.key = previous;
-                hold.unlock();
-                Emit(DepthEvent::Kind::Remove, instrument, gone);
-                hold.lock();
-            }
-            if (!hasPrice && !known) continue;  // a new entry needs a price
-            book[entry.key] = entry;
-            hold.unlock();
-            Emit(DepthEvent::Kind::Upsert, instrument, entry);
-        }
+        Deliver(books_.OnIncremental(Describe(message, FIX::FIELD::MDReqID), EntriesOf(message)));
     }
 
     void OnReject(const FIX::Message& message) {
         const std::string request = Describe(message, FIX::FIELD::MDReqID);
-        std::string instrument;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            auto found = byRequest_.find(request);
-            if (found != byRequest_.end()) instrument = found->second;
-        }
+        const std::string instrument = books_.InstrumentOf(request);
         std::string reason = "reason " + Describe(message, FIX::FIELD::MDReqRejReason);
         if (message.isSetField(FIX::FIELD::Text)) reason += ": " + message.getField(FIX::FIELD::Text);
         Log("venue rejected the market data request " + request + " for " +
@@ -336,10 +249,8 @@ private:
             if (stopped_ || loggedOn_ || staleSent_ || droppedAt_ == Clock::time_point()) continue;
             if (Clock::now() - droppedAt_ < std::chrono::milliseconds(settings_.staleAfterMs)) continue;
             staleSent_ = true;
-            std::vector<std::string> instruments;
-            for (const auto& entry : wanted_) instruments.push_back(entry.first);
-            books_.clear();
             hold.unlock();
+            const std::vector<std::string> instruments = books_.Clear();
             for (const std::string& instrument : instruments) {
                 DepthEvent stale;
                 stale.kind = DepthEvent::Kind::Stale;
@@ -358,16 +269,14 @@ private:
     std::unique_ptr<FIX::SocketInitiator> initiator_;
     std::thread watcher_;
 
+    FixBooks books_;  // its own lock; never called with lock_ held
+
     std::mutex lock_;  // guards everything below
     std::condition_variable wake_;
     bool stopped_ = false;
     bool loggedOn_ = false;
     bool staleSent_ = false;
     Clock::time_point droppedAt_;
-    unsigned long requests_ = 0;
-    std::map<std::string, std::string> wanted_;     // instrument -> its MDReqID
-    std::map<std::string, std::string> byRequest_;  // MDReqID -> instrument
-    std::map<std::string, std::map<std::string, UpstreamEntry>> books_;  // instrument -> key -> entry
 };
 
 }  // namespace

@@ -383,6 +383,10 @@ void Gateway::Subscribe(Session& session, const std::string& symbol) {
         slot = std::make_unique<Instrument>();
         slot->source = key.first;
         slot->name = key.second;
+        std::set<int> digits;  // the book holds only what every symbol of the instrument can be sent
+        for (const auto& [name, other] : config_.symbols)
+            if (other.source == key.first && other.instrument == key.second) digits.insert(other.digits);
+        slot->book = PanelBook(digits);
     }
     Instrument& instrument = *slot;
     instrument.sessions.insert(&session);
@@ -428,7 +432,11 @@ void Gateway::Flush(Session& session) {
                 session.order.pop_front();
                 auto found = session.pending.find(key);
                 if (found == session.pending.end()) continue;
-                if (AppendPanelMessage(session.out, session.seq, found->second, session.digits)) {
+                // The book sends only what can be written; should a change not be, the
+                // panel loses the entry rather than keep its old level.
+                if (AppendPanelMessage(session.out, session.seq, found->second, session.digits) ||
+                    AppendPanelMessage(session.out, session.seq, {found->second.side, found->second.id, 0, 0},
+                                       session.digits)) {
                     ++session.seq;
                     ++sent;
                 }
@@ -497,12 +505,14 @@ void Gateway::HandleEvents() {
             log_("snapshot of " + event.instrument + " at " + source + ": " + std::to_string(event.entries.size()) +
                  " entries");
         }
-        for (const PanelChange& change : instrument.book.Apply(event)) {
+        std::vector<std::string> notes;
+        for (const PanelChange& change : instrument.book.Apply(event, &notes)) {
             for (Session* session : instrument.sessions) {
                 Enqueue(*session, change);
                 touched.insert(session);
             }
         }
+        for (const std::string& note : notes) log_(event.instrument + " at " + source + ": " + note);
     }
     for (Session* session : touched) {
         unsigned long long serial = session->serial;
@@ -537,7 +547,7 @@ void Gateway::HandleTimers() {
         if (instrument->lingering && instrument->sessions.empty() && now >= instrument->lingerUntil) {
             instrument->lingering = false;
             instrument->upstream = false;
-            instrument->book = PanelBook();
+            instrument->book = PanelBook(instrument->book.Digits());
             log_("upstream subscription to " + key.second + " at " + key.first + " ended: no panel for " +
                  std::to_string(config_.lingerSeconds) + " s");
             sources_.at(key.first)->Unsubscribe(key.second);

@@ -219,3 +219,117 @@ TEST(ExchangeSource, AResyncThatTakesTooLongEmptiesTheBook) {
         << gateway.Log();
     gates.Open("done");
 }
+
+TEST(StreamMessage, ReadsChecksumsPricesAndVolumesExactlyAndCallsTheRestMalformed) {
+    using K = StreamMessage::Kind;
+    auto update = [](const std::string& level, const std::string& checksum) {
+        return R"([42,{"a":[)" + level + R"(],"c":)" + checksum + R"(},"book-10","XBT/USD"])";
+    };
+    const std::string good = Level("100.5", "1.0");
+    struct Case {
+        std::string text;
+        K kind;
+        uint32_t checksum;
+    } cases[] = {
+        {update(good, R"("123")"), K::Update, 123},
+        {update(good, R"("0")"), K::Update, 0},
+        {update(good, R"("4294967295")"), K::Update, 4294967295u},
+        {update(good, "3735928559"), K::Update, 3735928559u},  // a JSON number
+        {update(good, R"("0123")"), K::Malformed, 0},
+        {update(good, R"("+123")"), K::Malformed, 0},
+        {update(good, R"(" 123")"), K::Malformed, 0},
+        {update(good, R"("123x")"), K::Malformed, 0},
+        {update(good, R"("4294967296")"), K::Malformed, 0},  // 2^32
+        {update(good, R"("18446744073709551617")"), K::Malformed, 0},
+        {update(good, R"("")"), K::Malformed, 0},
+        {update(good, "-1"), K::Malformed, 0},
+        {update(good, "4294967296"), K::Malformed, 0},
+        {update(good, "12.5"), K::Malformed, 0},
+        {update(good, "null"), K::Malformed, 0},
+        {update(Level("nan", "1.0"), R"("1")"), K::Malformed, 0},
+        {update(Level("100.5", "nan"), R"("1")"), K::Malformed, 0},
+        {update(Level("1e2", "1.0"), R"("1")"), K::Malformed, 0},
+        {update(Level("-100.5", "1.0"), R"("1")"), K::Malformed, 0},
+        {update(Level("0.000", "1.0"), R"("1")"), K::Malformed, 0},  // no price
+        {update(Level("100.5", " 1.0"), R"("1")"), K::Malformed, 0},
+        {update(R"([100.5,"1.0"])", R"("1")"), K::Malformed, 0},  // a number, not the exchange's string
+        {update(R"(["100.5"])", R"("1")"), K::Malformed, 0},
+        {R"([42,{"a":"x"},"book-10","XBT/USD"])", K::Malformed, 0},
+        {R"([42,{"a":[)" + good + R"(]},"book-10",7])", K::Malformed, 0},
+        {R"([42,{"as":[)" + good + R"(],"bs":[]},"book-10","XBT/USD"])", K::Snapshot, 0},
+        {R"([42,{"as":[["nan","1"]],"bs":[]},"book-10","XBT/USD"])", K::Malformed, 0},
+        {R"([42,[1,2],"trade","XBT/USD"])", K::Other, 0},  // another channel
+        {R"({"event":"heartbeat"})", K::Heartbeat, 0},
+    };
+    for (const Case& c : cases) {
+        StreamMessage message = ParseStreamMessage(c.text);
+        EXPECT_EQ(message.kind, c.kind) << c.text;
+        if (c.kind == K::Update) {
+            EXPECT_TRUE(message.hasChecksum) << c.text;
+            EXPECT_EQ(message.checksum, c.checksum) << c.text;
+        }
+    }
+    StreamMessage garbage = ParseStreamMessage("[42,{\"a\":[");
+    EXPECT_EQ(garbage.kind, K::Malformed);
+    EXPECT_TRUE(garbage.pair.empty());
+    StreamMessage snapshot = ParseStreamMessage(R"([42,{"as":[["x","1"]]},"book-10","XBT/USD"])");
+    EXPECT_EQ(snapshot.kind, K::Malformed);
+    EXPECT_TRUE(snapshot.snapshot);
+    EXPECT_EQ(snapshot.pair, "XBT/USD");
+}
+
+TEST(StreamBook, KeysLevelsByTheirExactDecimalValue) {
+    StreamBook book(10);
+    book.ApplySnapshot(ParseStreamMessage(R"([42,{"as":[["1.00000000001","1"],["1.00000000002","2"],["1.10","3"]],)"
+                                          R"("bs":[["0.9","4"]]},"book-10","XBT/USD"])"));
+    ASSERT_EQ(book.Asks().size(), 3u);  // they differ in the 11th decimal
+    bool ok = false;
+    // "1.1" is the level "1.10"; "1.00000000001" goes, its neighbour stays.
+    std::vector<DepthEvent> events = book.ApplyUpdate(
+        ParseStreamMessage(R"([42,{"a":[["1.1","5"],["1.000000000010","0.0"]]},"book-10","XBT/USD"])"), ok);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, DepthEvent::Kind::Upsert);
+    EXPECT_EQ(events[0].entries[0].key, "a1.1");
+    EXPECT_EQ(events[0].entries[0].volume, 5);
+    EXPECT_EQ(events[1].kind, DepthEvent::Kind::Remove);
+    EXPECT_EQ(events[1].entries[0].key, "a1.00000000001");
+    ASSERT_EQ(book.Asks().size(), 2u);
+    EXPECT_EQ(book.Asks().begin()->second.price, "1.00000000002");
+    EXPECT_EQ(book.Asks().rbegin()->second.volume, "5");
+    // Ordered by value, whatever the text's length.
+    book.ApplyUpdate(ParseStreamMessage(R"([42,{"b":[["10.5","1"],["9.99","1"],["10.25","1"]]},"book-10","XBT/USD"])"), ok);
+    std::vector<std::string> bids;
+    for (const auto& [price, level] : book.Bids()) bids.push_back(price);
+    EXPECT_EQ(bids, (std::vector<std::string>{"10.5", "10.25", "9.99", "0.9"}));
+    // A checksum as a JSON number is checked like the text.
+    const uint32_t right = book.Checksum();
+    book.ApplyUpdate(ParseStreamMessage(R"([42,{"b":[["0.9","4"]],"c":)" + std::to_string(right) + R"(},"book-10","XBT/USD"])"), ok);
+    EXPECT_TRUE(ok);
+    book.ApplyUpdate(ParseStreamMessage(R"([42,{"b":[["0.9","4"]],"c":)" + std::to_string(right + 1) + R"(},"book-10","XBT/USD"])"), ok);
+    EXPECT_FALSE(ok);
+}
+
+TEST(ExchangeSource, AnUpdateThatDoesNotReadIsDroppedAndTheBookResynchronised) {
+    Gates gates;
+    Book exchange;
+    FakeExchange server([&](FakeExchange::Socket& ws, int) {
+        FakeExchange::Read(ws);
+        FakeExchange::Write(ws, Status("XBT/USD"));
+        FakeExchange::Write(ws, exchange.Snapshot(Level("100.5", "1.0"), Level("100.4", "3.0")));
+        FakeExchange::Write(ws, R"([42,{"a":[["nan","7.0","1534614248.123678"]],"c":"1"},"book-10","XBT/USD"])");
+        EXPECT_NE(FakeExchange::Read(ws).find(R"("event":"unsubscribe")"), std::string::npos);
+        EXPECT_NE(FakeExchange::Read(ws).find(R"("event":"subscribe")"), std::string::npos);
+        FakeExchange::Write(ws, Status("XBT/USD"));
+        FakeExchange::Write(ws, exchange.Snapshot(Level("100.6", "2.0"), Level("100.4", "3.0")));
+        gates.Wait("done");
+    });
+    RunningGateway gateway(StreamConfig(server.Port(), 3000));
+    FakePanel panel(gateway.Port());
+    panel.Subscribe("XBTUSD");
+    EXPECT_TRUE(panel.PumpUntil([&] { return panel.Levels() == Levels{"0 100.4 3", "1 100.6 2"}; })) << gateway.Log();
+    EXPECT_NE(gateway.Log().find("unreadable message for XBT/USD (a level that is no pair of plain decimals): "
+                                 "resynchronising"),
+              std::string::npos)
+        << gateway.Log();
+    gates.Open("done");
+}

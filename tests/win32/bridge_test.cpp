@@ -48,7 +48,7 @@ std::string Frame(const std::string& text) {
     return frame;
 }
 
-TEST_F(Bridge, ExportsExactlyTheTenNamesOfTheTable) {
+TEST_F(Bridge, ExportsTheTenNamesOfTheTableAndReadCommand) {
     auto* base = reinterpret_cast<const BYTE*>(library_);
     auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
@@ -59,7 +59,7 @@ TEST_F(Bridge, ExportsExactlyTheTenNamesOfTheTable) {
     for (DWORD i = 0; i < exports->NumberOfNames; ++i) exported.insert(reinterpret_cast<const char*>(base + names[i]));
     EXPECT_EQ(exported, (std::set<std::string>{"WSAStart", "GetPort", "RunScript", "GetRandomVal", "OpenFeed",
                                                "IsReadyToRead", "ReadData", "SendData", "CloseFeed",
-                                               "?RunThread@@YGHH@Z"}));
+                                               "ReadCommand", "?RunThread@@YGHH@Z"}));
     EXPECT_EQ(GetProcAddress(library_, "RunThread"), nullptr);
 }
 
@@ -125,7 +125,10 @@ TEST_F(Bridge, ReadDataReturnsOneFrameAndDropsTheLastByteOfAShortRead) {
     EXPECT_EQ(api_.CloseFeed(id), 0);
 }
 
-TEST_F(Bridge, ReadDataOfTwoFeedsSharesOneBuffer) {
+TEST_F(Bridge, EachFeedsTextStaysUntilThatFeedsNextReadData) {
+    // Each chart's expert advisor reads its own feed on its own thread and
+    // copies the text after the call: another feed's read in between must
+    // not change it.
     ScopedSocket firstPeer, secondPeer;
     const int first = OpenAccepted(firstPeer);
     const int second = OpenAccepted(secondPeer);
@@ -133,10 +136,11 @@ TEST_F(Bridge, ReadDataOfTwoFeedsSharesOneBuffer) {
     ASSERT_TRUE(SendAll(secondPeer.get(), Frame("TWO$")));
     ASSERT_TRUE(WaitUntil([&] { return api_.IsReadyToRead(first) && api_.IsReadyToRead(second); }, 2s));
     const char* one = api_.ReadData(first);
-    EXPECT_STREQ(one, "ONE$");
     const char* two = api_.ReadData(second);
-    EXPECT_EQ(one, two);
-    EXPECT_STREQ(one, "TWO$");
+    EXPECT_STREQ(one, "ONE$");
+    EXPECT_STREQ(two, "TWO$");
+    EXPECT_STREQ(api_.ReadData(second), "");  // nothing more on the second: its own text goes
+    EXPECT_STREQ(one, "ONE$");
     api_.CloseFeed(first);
     api_.CloseFeed(second);
 }

@@ -123,20 +123,38 @@ std::optional<ScopedKernelHandle> ExpectedListener(int port) {
 
 bool IsLoopbackOrAny(DWORD address) { return address == htonl(INADDR_LOOPBACK) || address == htonl(INADDR_ANY); }
 
+using GetExtendedTcpTableFn = DWORD(WINAPI*)(PVOID, PDWORD, BOOL, ULONG, TCP_TABLE_CLASS, ULONG);
+
+// iphlpapi's GetExtendedTcpTable, looked up at first use, so that loading
+// the bridge needs no more system libraries than before; the library stays
+// loaded to the end of the process. Null when it is missing.
+GetExtendedTcpTableFn TcpTableReader() {
+    static const auto reader = [] {
+        const HMODULE library = LoadLibraryA("iphlpapi.dll");
+        return library ? reinterpret_cast<GetExtendedTcpTableFn>(
+                             reinterpret_cast<void*>(GetProcAddress(library, "GetExtendedTcpTable")))
+                       : nullptr;
+    }();
+    return reader;
+}
+
 // The owners of the listeners on `port` of 127.0.0.1 (directly or on every
 // address), from the system's TCP table; 0 where the system does not tell
-// the owner. None when nothing listens there or the table cannot be read.
-std::vector<DWORD> ListenersOn(int port) {
+// the owner. Empty when nothing listens there; none when the table cannot
+// be read.
+std::optional<std::vector<DWORD>> ListenersOn(int port) {
+    const GetExtendedTcpTableFn reader = TcpTableReader();
+    if (!reader) return std::nullopt;
     std::vector<DWORD> owners;
     std::vector<unsigned char> table;
     DWORD size = 0;
     DWORD result = ERROR_INSUFFICIENT_BUFFER;
     for (int attempt = 0; attempt < 4 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
         table.resize(size);
-        result = GetExtendedTcpTable(table.empty() ? nullptr : table.data(), &size, FALSE, AF_INET,
-                                     TCP_TABLE_OWNER_PID_LISTENER, 0);
+        result = reader(table.empty() ? nullptr : table.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0);
     }
-    if (result != NO_ERROR || table.empty()) return owners;
+    if (result != NO_ERROR) return std::nullopt;
+    if (table.empty()) return owners;
     const auto* rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());
     for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
         const MIB_TCPROW_OWNER_PID& row = rows->table[i];
@@ -175,15 +193,16 @@ bool HoldsListenerOn(HANDLE process, int port) {
 }
 
 // True when what listens on `port` is `process`'s. By the owners in the
-// system's TCP table; where the table names no owner (Wine leaves them 0),
-// by the process's own sockets.
+// system's TCP table; where the table names no owner (Wine leaves them 0) or
+// cannot be read, by the process's own sockets.
 bool ListenedOnlyBy(int port, HANDLE process) {
     if (!process) return false;
-    const std::vector<DWORD> owners = ListenersOn(port);
-    if (owners.empty()) return false;
+    const std::optional<std::vector<DWORD>> owners = ListenersOn(port);
+    if (!owners) return HoldsListenerOn(process, port);
+    if (owners->empty()) return false;
     const DWORD processId = GetProcessId(process);
     bool named = false;
-    for (const DWORD owner : owners) {
+    for (const DWORD owner : *owners) {
         if (owner == 0) continue;
         if (owner != processId) return false;
         named = true;

@@ -49,7 +49,7 @@ target_link_libraries(QuorvexNew PRIVATE panel_app)
 # The terminal bridge, loaded by the terminal's expert advisor.
 add_library(quorbridge SHARED bridge/quorbridge.cpp bridge/quorbridge.def)
 set_target_properties(quorbridge PROPERTIES PREFIX "")
-target_link_libraries(quorbridge PRIVATE bridge_core ws2_32 shell32 iphlpapi)
+target_link_libraries(quorbridge PRIVATE bridge_core ws2_32 shell32)
 
 # The release package, laid out as the files go into the terminal: the
 # expert advisor's source and the bridge for the data folder's MQL4, the

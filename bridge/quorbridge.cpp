@@ -51,7 +51,7 @@ using FrameText = std::array<char, kFrameSize>;
 struct FeedRecord {
     unsigned long long serial = 0;  // tells a reopened id from the feed a reader was started for
     int port = 0;
-    ScopedSocket socket;    // invalid while disconnected
+    ScopedSocket socket;      // invalid while disconnected
     bool connecting = false;  // a connection attempt runs for it outside the lock
 };
 
@@ -496,7 +496,7 @@ int __stdcall ReadCommand(int id, char* text, int size) {
     RegistryGuard guard;
     FeedRecord* feed = FindFeed(id);
     if (!feed) return kNoSuchFeed;
-    if (!feed->socket) return kPanelGone;
+    if (!feed->socket) return feed->connecting ? kNothingToRead : kPanelGone;  // another caller's attempt decides
     FrameText frame;
     const Frame read = ReadFrame(*feed, frame);
     if (read == Frame::kNone) return kNothingToRead;

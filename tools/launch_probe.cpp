@@ -86,7 +86,7 @@ int PlayTerminal(const std::vector<std::string>& words) {
         api.CloseFeed(feed);
     }
     const bool written = WriteText(tag + ".terminal.txt", "port " + std::to_string(port) + " feed " +
-                                                             std::to_string(feed) + " command " + command);
+                                                              std::to_string(feed) + " command " + command);
     FreeLibrary(library);
     return written ? 0 : 6;
 }

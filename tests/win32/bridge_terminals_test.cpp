@@ -68,9 +68,10 @@ private:
     bool ready_ = false;
 };
 
-// Starts the terminals (tag, port, wait) at once and waits for their ends.
-void RunAtOnce(const std::vector<std::pair<const StandInTerminal*, std::string>>& terminals, int port,
-               int waitSeconds, int round) {
+// Starts the terminals (each with its tag) at once, on `port` (0: GetPort's),
+// each waiting at most `waitSeconds` for its panel, and waits for their ends.
+void RunAtOnce(const std::vector<std::pair<const StandInTerminal*, std::string>>& terminals, int port, int waitSeconds,
+               int round) {
     const std::string suffix = std::to_string(GetCurrentProcessId()) + "." + std::to_string(round);
     const std::string readyName = "Local\\quorvexTestReady." + suffix;
     const std::string gateName = "Local\\quorvexTestGate." + suffix;

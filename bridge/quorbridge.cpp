@@ -1,19 +1,25 @@
 // The terminal bridge: feeds to the panel, port allocation, the panel
 // launcher and the feed reader threads. One critical section guards the
-// registry, every feed's socket, the reserved ports and the read buffer.
-// Every read of a feed's socket happens under it, and only after select has
-// found the socket readable, so no export and no reader ever waits in recv.
+// registry, every feed's socket and text, the reserved ports and the panels
+// the launcher started. Every read of a feed's socket happens under it, and
+// only after select has found the socket readable, so no export and no reader
+// waits in recv for data that is not coming; connections are made without it.
 #include <winsock2.h>
 #include <windows.h>
+#include <iphlpapi.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <set>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "bridge/launch.h"
 #include "common/scoped_win.h"
@@ -27,25 +33,54 @@ constexpr int kNoFreePort = 10000;
 constexpr int kFrameSize = 64;
 const char kHost[] = "127.0.0.1";
 const char kDataLogPath[] = "C:\\data.csv";
+// How long the rest of a frame that came in part may take (the panel gives
+// up sending a frame after the same time without progress).
+constexpr std::chrono::milliseconds kFrameWait(250);
+// How long a connection attempt may take: loopback answers at once, unless
+// the listener's backlog is full.
+constexpr std::chrono::milliseconds kConnectWait(1000);
+
+// ReadCommand's results.
+constexpr int kCommandRead = 1;
+constexpr int kNothingToRead = 0;
+constexpr int kNoSuchFeed = -1;
+constexpr int kPanelGone = -3;
+
+using FrameText = std::array<char, kFrameSize>;
 
 struct FeedRecord {
     unsigned long long serial = 0;  // tells a reopened id from the feed a reader was started for
     int port = 0;
-    ScopedSocket socket;  // invalid while disconnected
-    sockaddr_in address = {};
-    char host[32] = {};
+    ScopedSocket socket;      // invalid while disconnected
+    bool connecting = false;  // a connection attempt runs for it outside the lock
+};
+
+// A port GetPort handed out: its machine-wide reservation, a named mutex
+// that GetPort of every process on the machine respects (none for 10000).
+struct PortReservation {
+    ScopedKernelHandle mutex;
+};
+
+// A panel RunScript started (or tried to): feeds to its port connect only
+// to a listener of that process.
+struct StartedPanel {
+    ScopedKernelHandle process;  // invalid: none started, nothing may be connected to
 };
 
 CRITICAL_SECTION registryLock;  // initialised at load, deleted at unload
 
-// The feed registry and the reserved ports: made at first use (under the
+// The feed registry and what goes with it: made at first use (under the
 // registry lock, as every use is) and never destroyed, since unloading the
 // library runs under the loader lock, where closing sockets may deadlock. A
 // feed still open at unload stays open until the process ends; CloseFeed is
 // what closes one.
 struct Registry {
     std::map<int, FeedRecord> feeds;
-    std::set<int> reservedPorts;
+    std::map<int, PortReservation> reservedPorts;
+    std::map<int, StartedPanel> panels;  // by port
+    // ReadData's text per feed id: kept when the feed closes, so that an
+    // address handed out never dangles; an id's next feed reuses it.
+    std::map<int, FrameText> texts;
 };
 
 Registry& TheRegistry() {
@@ -53,10 +88,11 @@ Registry& TheRegistry() {
     return *registry;
 }
 std::map<int, FeedRecord>& Feeds() { return TheRegistry().feeds; }
-std::set<int>& ReservedPorts() { return TheRegistry().reservedPorts; }
+std::map<int, PortReservation>& ReservedPorts() { return TheRegistry().reservedPorts; }
+std::map<int, StartedPanel>& Panels() { return TheRegistry().panels; }
 
 unsigned long long lastFeedSerial = 0;
-char readBuffer[kFrameSize];
+const FrameText kNoText = {};  // ReadData's text for an id that is not open
 
 class RegistryGuard {
 public:
@@ -71,25 +107,174 @@ FeedRecord* FindFeed(int id) {
     return found == Feeds().end() ? nullptr : &found->second;
 }
 
-// 0 when connected (or already), -1 without a socket, -2 when the connection failed.
-// The socket stays blocking.
-int ConnectFeed(FeedRecord& feed) {
-    if (feed.socket) return 0;
+// Under the registry lock: when RunScript started (or tried to start) the
+// panel for `port`, a handle of that process of the caller's own (invalid
+// when none was started: nothing may then be connected to); none when any
+// listener will do.
+std::optional<ScopedKernelHandle> ExpectedListener(int port) {
+    const auto found = Panels().find(port);
+    if (found == Panels().end()) return std::nullopt;
+    HANDLE copy = nullptr;
+    if (found->second.process)
+        DuplicateHandle(GetCurrentProcess(), found->second.process.get(), GetCurrentProcess(), &copy, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS);
+    return ScopedKernelHandle(copy);
+}
+
+bool IsLoopbackOrAny(DWORD address) { return address == htonl(INADDR_LOOPBACK) || address == htonl(INADDR_ANY); }
+
+using GetExtendedTcpTableFn = DWORD(WINAPI*)(PVOID, PDWORD, BOOL, ULONG, TCP_TABLE_CLASS, ULONG);
+
+// iphlpapi's GetExtendedTcpTable, looked up at first use, so that loading
+// the bridge needs no more system libraries than before; the library stays
+// loaded to the end of the process. Null when it is missing.
+GetExtendedTcpTableFn TcpTableReader() {
+    static const auto reader = [] {
+        const HMODULE library = LoadLibraryA("iphlpapi.dll");
+        return library ? reinterpret_cast<GetExtendedTcpTableFn>(
+                             reinterpret_cast<void*>(GetProcAddress(library, "GetExtendedTcpTable")))
+                       : nullptr;
+    }();
+    return reader;
+}
+
+// The owners of the listeners on `port` of 127.0.0.1 (directly or on every
+// address), from the system's TCP table; 0 where the system does not tell
+// the owner. Empty when nothing listens there; none when the table cannot
+// be read.
+std::optional<std::vector<DWORD>> ListenersOn(int port) {
+    const GetExtendedTcpTableFn reader = TcpTableReader();
+    if (!reader) return std::nullopt;
+    std::vector<DWORD> owners;
+    std::vector<unsigned char> table;
+    DWORD size = 0;
+    DWORD result = ERROR_INSUFFICIENT_BUFFER;
+    for (int attempt = 0; attempt < 4 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
+        table.resize(size);
+        result = reader(table.empty() ? nullptr : table.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0);
+    }
+    if (result != NO_ERROR) return std::nullopt;
+    if (table.empty()) return owners;
+    const auto* rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());
+    for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
+        const MIB_TCPROW_OWNER_PID& row = rows->table[i];
+        if (IsLoopbackOrAny(row.dwLocalAddr) && ntohs(static_cast<u_short>(row.dwLocalPort)) == (port & 0xFFFF))
+            owners.push_back(row.dwOwningPid);
+    }
+    return owners;
+}
+
+// True when `process` holds a socket bound to `port` of 127.0.0.1 (or of
+// every address) that has no peer: its listener. Its handles are copied into
+// this process one by one and looked at; handle values are given out from
+// the lowest free one, so the walk ends after a run of unused values.
+bool HoldsListenerOn(HANDLE process, int port) {
+    constexpr int kUnusedRun = 256;
+    int unused = 0;
+    for (UINT_PTR value = 4; unused < kUnusedRun && value < 0x1000000; value += 4) {
+        HANDLE copy = nullptr;
+        if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+            ++unused;
+            continue;
+        }
+        unused = 0;
+        const ScopedKernelHandle owned(copy);
+        const SOCKET socket = reinterpret_cast<SOCKET>(copy);
+        sockaddr_in local = {}, peer = {};
+        int localLength = sizeof local, peerLength = sizeof peer;
+        if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
+            local.sin_family == AF_INET && IsLoopbackOrAny(local.sin_addr.s_addr) &&
+            ntohs(local.sin_port) == (port & 0xFFFF) &&
+            getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
+            return true;
+    }
+    return false;
+}
+
+// True when what listens on `port` is `process`'s. By the owners in the
+// system's TCP table; where the table names no owner (Wine leaves them 0) or
+// cannot be read, by the process's own sockets.
+bool ListenedOnlyBy(int port, HANDLE process) {
+    if (!process) return false;
+    const std::optional<std::vector<DWORD>> owners = ListenersOn(port);
+    if (!owners) return HoldsListenerOn(process, port);
+    if (owners->empty()) return false;
+    const DWORD processId = GetProcessId(process);
+    bool named = false;
+    for (const DWORD owner : *owners) {
+        if (owner == 0) continue;
+        if (owner != processId) return false;
+        named = true;
+    }
+    return named || HoldsListenerOn(process, port);
+}
+
+// A connection to 127.0.0.1:`port`, made without the registry lock: at most
+// kConnectWait, then blocking again. With `listener`, only a connection to a
+// listener of that process is made: another program's listener is not even
+// connected to (a panel would see a client come and go), and the listener is
+// looked up again once connected, so that one that changed in between is not
+// taken for the one that accepted. Invalid on failure.
+ScopedSocket ConnectTo(int port, const std::optional<ScopedKernelHandle>& listener) {
+    if (listener && !ListenedOnlyBy(port, listener->get())) return ScopedSocket();
     ScopedSocket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    if (!socket) return -1;
+    if (!socket) return socket;
     // Records go out as they are sent: without it, a record sent right after
     // another waits for the acknowledgement of the first, which the panel's
     // side may delay by up to 200 ms.
     const BOOL noDelay = TRUE;
     setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
-    feed.address = {};
-    feed.address.sin_family = AF_INET;
-    feed.address.sin_addr.s_addr = inet_addr(feed.host);
-    feed.address.sin_port = htons(static_cast<u_short>(feed.port & 0xFFFF));
-    if (connect(socket.get(), reinterpret_cast<const sockaddr*>(&feed.address), sizeof feed.address) != 0)
-        return -2;  // the socket closes with its owner
-    feed.socket = std::move(socket);
-    return 0;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = inet_addr(kHost);
+    address.sin_port = htons(static_cast<u_short>(port & 0xFFFF));
+    u_long nonBlocking = 1;
+    if (ioctlsocket(socket.get(), FIONBIO, &nonBlocking) != 0) return ScopedSocket();
+    if (connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (WSAGetLastError() != WSAEWOULDBLOCK || !WaitWritable(socket.get(), kConnectWait)) return ScopedSocket();
+        int error = 0;
+        int length = sizeof error;
+        if (getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0 ||
+            error != 0)
+            return ScopedSocket();
+    }
+    nonBlocking = 0;
+    if (ioctlsocket(socket.get(), FIONBIO, &nonBlocking) != 0) return ScopedSocket();
+    if (listener && !ListenedOnlyBy(port, listener->get())) return ScopedSocket();
+    return socket;
+}
+
+constexpr int kConnected = 0;
+constexpr int kNotConnected = -2;
+
+// Connects feed `id` when it is disconnected, without holding the registry
+// lock while connecting; one attempt at a time per feed (another caller
+// meanwhile finds it not connected). `serial` 0 takes whichever feed holds
+// the id. kConnected, kNotConnected, or kNoSuchFeed when the feed is not
+// (or no longer) open.
+int EnsureConnected(int id, unsigned long long serial = 0) {
+    int port = 0;
+    std::optional<ScopedKernelHandle> listener;
+    {
+        RegistryGuard guard;
+        FeedRecord* feed = FindFeed(id);
+        if (!feed || (serial != 0 && feed->serial != serial)) return kNoSuchFeed;
+        if (feed->socket) return kConnected;
+        if (feed->connecting) return kNotConnected;
+        feed->connecting = true;
+        serial = feed->serial;
+        port = feed->port;
+        listener = ExpectedListener(port);
+    }
+    ScopedSocket socket = ConnectTo(port, listener);
+    RegistryGuard guard;
+    FeedRecord* feed = FindFeed(id);
+    if (!feed || feed->serial != serial) return kNoSuchFeed;  // closed meanwhile: the socket closes
+    feed->connecting = false;
+    if (!socket) return kNotConnected;
+    feed->socket = std::move(socket);
+    return kConnected;
 }
 
 // True when `socket` has data waiting or its peer has closed, within 20 microseconds.
@@ -104,19 +289,44 @@ bool IsPortInUse(int port) {
     return bind(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR;
 }
 
-// One read of at most one frame from a connected feed, under the registry
-// lock, and only when select has found the socket readable: nobody else can
-// read in between, so the recv returns at once. A closed or failed
-// connection disconnects the feed. False when nothing was read; otherwise
-// `buffer` holds the text (the last byte received replaced by the terminator,
-// empty for a closed connection).
-bool ReadFrame(FeedRecord& feed, char (&buffer)[kFrameSize]) {
-    std::memset(buffer, 0, sizeof buffer);
-    if (!feed.socket || !IsReadable(feed.socket.get())) return false;
-    const int received = recv(feed.socket.get(), buffer, sizeof buffer, 0);
-    if (received > 0) buffer[received - 1] = '\0';
-    else feed.socket.reset();  // peer closed or failed: disconnected
-    return true;
+// Takes `port`'s machine-wide reservation: the named mutex is created
+// atomically, so of two processes asking at once only one gets it. Invalid
+// when another process (or this one) holds it.
+ScopedKernelHandle ReservePort(int port) {
+    const std::string name = "Global\\quorvexPort." + std::to_string(port);
+    ScopedKernelHandle mutex(CreateMutexA(nullptr, FALSE, name.c_str()));
+    if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) mutex.reset();
+    return mutex;
+}
+
+enum class Frame { kNone, kText, kEnded };
+
+// Reads one frame from a connected feed, under the registry lock, and only
+// when select has found the socket readable: nobody else can read in
+// between. A frame that came in part is read on until its 64 bytes are whole
+// or kFrameWait has passed, so that the rest of a command never starts the
+// next one. kText: `text` holds the bytes received with the last one replaced
+// by the terminator. kEnded: the connection closed or failed (a frame cut by
+// it is dropped) and the feed is disconnected. kNone: nothing waited.
+Frame ReadFrame(FeedRecord& feed, FrameText& text) {
+    text.fill('\0');
+    if (!feed.socket || !IsReadable(feed.socket.get())) return Frame::kNone;
+    const auto deadline = std::chrono::steady_clock::now() + kFrameWait;
+    int received = 0;
+    while (received < kFrameSize) {
+        const int n = recv(feed.socket.get(), text.data() + received, kFrameSize - received, 0);
+        if (n <= 0) {  // peer closed or failed: disconnected
+            feed.socket.reset();
+            text.fill('\0');
+            return Frame::kEnded;
+        }
+        received += n;
+        if (received == kFrameSize) break;
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= left.zero() || !WaitReadable(feed.socket.get(), left)) break;
+    }
+    text[received - 1] = '\0';
+    return Frame::kText;
 }
 
 struct ReaderStart {
@@ -134,18 +344,19 @@ void ReadFeed(int id, unsigned long long serial) {
         std::fprintf(log.get(), "%d\n", id);
         std::fflush(log.get());
     }
-    char buffer[kFrameSize];
+    if (serial == 0) return;  // no feed was open under the id
+    FrameText text;
     for (;;) {
-        bool read = false;
+        if (EnsureConnected(id, serial) == kNoSuchFeed) break;  // closed (and maybe reopened)
+        Frame read = Frame::kNone;
         {
             RegistryGuard guard;
             FeedRecord* feed = FindFeed(id);
-            if (!feed || feed->serial != serial) break;  // closed (and maybe reopened)
-            ConnectFeed(*feed);
-            read = ReadFrame(*feed, buffer);
+            if (!feed || feed->serial != serial) break;
+            read = ReadFrame(*feed, text);
         }
-        if (read && log) {
-            std::fputs(buffer, log.get());
+        if (read != Frame::kNone && log) {
+            std::fputs(text.data(), log.get());
             std::fputc('\n', log.get());
             std::fflush(log.get());
         }
@@ -182,23 +393,49 @@ int __stdcall WSAStart() {
     return WSAStartup(MAKEWORD(2, 2), &data) == 0 ? 0 : -1;
 }
 
+// The reservation is machine-wide: a port another process's GetPort handed
+// out is skipped as long as that process holds it (until its CloseFeed, or
+// its end), whether or not anything has bound it yet.
 int __stdcall GetPort() {
     RegistryGuard guard;
-    int port = kFirstPort;
-    while (port < kNoFreePort && (IsPortInUse(port) || ReservedPorts().count(port))) ++port;
-    ReservedPorts().insert(port);
-    return port;
+    for (int port = kFirstPort; port < kNoFreePort; ++port) {
+        if (ReservedPorts().count(port)) continue;
+        ScopedKernelHandle mutex = ReservePort(port);
+        if (!mutex || IsPortInUse(port)) continue;  // the mutex goes with it
+        ReservedPorts()[port].mutex = std::move(mutex);
+        return port;
+    }
+    ReservedPorts()[kNoFreePort];
+    return kNoFreePort;
 }
 
+// Keeps the process it starts: feeds to `port` then connect only to a
+// listener of that process (and to none when nothing could be started).
 int __stdcall RunScript(int, int port, const char* symbol, int digits, int chartWindow, const char* depthHost,
                         int depthPort) {
+    {
+        RegistryGuard guard;
+        Panels()[port] = StartedPanel();  // nothing may be connected to until the start is known
+    }
     char hostPath[512] = {};
     GetModuleFileNameA(nullptr, hostPath, sizeof hostPath);
     const std::string folder = PanelFolder(hostPath);
     const auto parameters =
         PanelParameters(port, symbol ? symbol : "", digits, chartWindow, depthPort, depthHost ? depthHost : "");
     if (!parameters) return 0;  // too long to pass whole: the panel would misread a cut line
-    ShellExecuteA(nullptr, "open", "QuorvexNew.exe", parameters->c_str(), folder.c_str(), SW_SHOW);
+    SHELLEXECUTEINFOA start = {};
+    start.cbSize = sizeof start;
+    start.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    start.lpVerb = "open";
+    start.lpFile = "QuorvexNew.exe";
+    start.lpParameters = parameters->c_str();
+    start.lpDirectory = folder.c_str();
+    start.nShow = SW_SHOW;
+    if (!ShellExecuteExA(&start)) return 0;
+    StartedPanel panel;
+    panel.process.reset(start.hProcess);
+    RegistryGuard guard;
+    Panels()[port] = std::move(panel);
     return 0;
 }
 
@@ -208,58 +445,93 @@ int __stdcall GetRandomVal() {
     return std::rand();
 }
 
+// Connects before it takes the lock to enter the feed. A port whose panel
+// RunScript started is connected to only when that panel listens on it.
 int __stdcall OpenFeed(int port) {
+    std::optional<ScopedKernelHandle> listener;
+    {
+        RegistryGuard guard;
+        listener = ExpectedListener(port);
+    }
+    ScopedSocket socket = ConnectTo(port, listener);
+    if (!socket) return 0;
     RegistryGuard guard;
     int id = kFirstFeedId;
     while (Feeds().count(id)) ++id;
     FeedRecord& feed = Feeds()[id];
     feed.serial = ++lastFeedSerial;
     feed.port = port;
-    std::strcpy(feed.host, kHost);
-    if (ConnectFeed(feed) != 0) {
-        Feeds().erase(id);
-        return 0;
-    }
+    feed.socket = std::move(socket);
     return id;
 }
 
 int __stdcall IsReadyToRead(int id) {
+    if (EnsureConnected(id) == kNoSuchFeed) return 0;
     RegistryGuard guard;
     FeedRecord* feed = FindFeed(id);
-    if (!feed) return 0;
-    ConnectFeed(*feed);
-    return feed->socket && IsReadable(feed->socket.get()) ? 1 : 0;
+    return feed && feed->socket && IsReadable(feed->socket.get()) ? 1 : 0;
 }
 
-// Never waits: with nothing to read (a reader thread may have taken what
-// IsReadyToRead saw) the text is empty and the connection stays as it is.
+// Never waits for a command that is not coming: with nothing to read (a
+// reader thread may have taken what IsReadyToRead saw) the text is empty and
+// the connection stays as it is. The text is the feed's own, valid until the
+// next ReadData of the same feed id.
 const char* __stdcall ReadData(int id) {
+    EnsureConnected(id);
     RegistryGuard guard;
-    std::memset(readBuffer, 0, sizeof readBuffer);
     FeedRecord* feed = FindFeed(id);
-    if (!feed) return readBuffer;
-    ConnectFeed(*feed);
-    ReadFrame(*feed, readBuffer);
-    return readBuffer;
+    if (!feed) return kNoText.data();
+    FrameText& text = TheRegistry().texts[id];
+    ReadFrame(*feed, text);
+    return text.data();
+}
+
+// ReadData for callers that must tell "nothing yet" from "the panel closed":
+// copies the command into `text` (at most `size` - 1 characters and a zero
+// byte). 1: a command was read; 0: nothing waited; -3: the connection ended
+// (or a disconnected feed could not connect again); -1: no such feed.
+int __stdcall ReadCommand(int id, char* text, int size) {
+    if (text && size > 0) text[0] = '\0';
+    if (EnsureConnected(id) == kNoSuchFeed) return kNoSuchFeed;
+    RegistryGuard guard;
+    FeedRecord* feed = FindFeed(id);
+    if (!feed) return kNoSuchFeed;
+    if (!feed->socket) return feed->connecting ? kNothingToRead : kPanelGone;  // another caller's attempt decides
+    FrameText frame;
+    const Frame read = ReadFrame(*feed, frame);
+    if (read == Frame::kNone) return kNothingToRead;
+    if (read == Frame::kEnded) return kPanelGone;
+    if (text && size > 0) {
+        const std::size_t length = std::min(std::strlen(frame.data()), static_cast<std::size_t>(size - 1));
+        std::memcpy(text, frame.data(), length);
+        text[length] = '\0';
+    }
+    return kCommandRead;
 }
 
 int __stdcall SendData(const char* text, int id) {
+    if (EnsureConnected(id) == kNoSuchFeed) return -1;
     RegistryGuard guard;
     FeedRecord* feed = FindFeed(id);
     if (!feed) return -1;
-    ConnectFeed(*feed);
     if (!feed->socket) return -4;
     const char* message = text ? text : "";
     const int length = static_cast<int>(std::strlen(message)) + 1;  // with its zero byte
     return send(feed->socket.get(), message, length, 0) == SOCKET_ERROR ? -4 : 0;
 }
 
+// Gives the port's reservation back; the panel RunScript started for it is
+// forgotten once no feed to the port is left.
 int __stdcall CloseFeed(int id) {
     RegistryGuard guard;
     FeedRecord* feed = FindFeed(id);
     if (!feed) return -1;
-    ReservedPorts().erase(feed->port);
+    const int port = feed->port;
+    ReservedPorts().erase(port);
     Feeds().erase(id);  // closes the socket: nobody else holds it outside the lock
+    bool portInUse = false;
+    for (const auto& entry : Feeds()) portInUse = portInUse || entry.second.port == port;
+    if (!portInUse) Panels().erase(port);
     return 0;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The bridge's exports as the expert advisor sees them: loaded by name from
 // the library, all stdcall. RunThread is exported only under its decorated name.
+// ReadCommand: 1 a command was copied into `text`, 0 nothing waited, -3 the
+// connection ended (the panel closed it), -1 no such feed.
 #include <windows.h>
 
 namespace quorbridge {
@@ -15,6 +17,7 @@ using IsReadyToReadFn = int(__stdcall*)(int id);
 using ReadDataFn = const char*(__stdcall*)(int id);
 using SendDataFn = int(__stdcall*)(const char* text, int id);
 using CloseFeedFn = int(__stdcall*)(int id);
+using ReadCommandFn = int(__stdcall*)(int id, char* text, int size);
 using RunThreadFn = int(__stdcall*)(int id);
 
 constexpr const char kRunThreadExportName[] = "?RunThread@@YGHH@Z";
@@ -29,6 +32,7 @@ struct Api {
     ReadDataFn ReadData = nullptr;
     SendDataFn SendData = nullptr;
     CloseFeedFn CloseFeed = nullptr;
+    ReadCommandFn ReadCommand = nullptr;
     RunThreadFn RunThread = nullptr;
 
     // Looks every export up in `library`; false when one is missing.
@@ -43,9 +47,10 @@ struct Api {
         ReadData = reinterpret_cast<ReadDataFn>(find("ReadData"));
         SendData = reinterpret_cast<SendDataFn>(find("SendData"));
         CloseFeed = reinterpret_cast<CloseFeedFn>(find("CloseFeed"));
+        ReadCommand = reinterpret_cast<ReadCommandFn>(find("ReadCommand"));
         RunThread = reinterpret_cast<RunThreadFn>(find(kRunThreadExportName));
         return WSAStart && GetPort && RunScript && GetRandomVal && OpenFeed && IsReadyToRead && ReadData &&
-               SendData && CloseFeed && RunThread;
+               SendData && CloseFeed && ReadCommand && RunThread;
     }
 };
 

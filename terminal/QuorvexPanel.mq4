@@ -25,14 +25,9 @@ int WSAStart();
 int GetPort();
 int RunScript(int unused, int port, uchar &symbol[], int digits, int chartWindow, uchar &depthHost[], int depthPort);
 int OpenFeed(int port);
-int IsReadyToRead(int feed);
-int ReadData(int feed);
 int SendData(uchar &text[], int feed);
 int CloseFeed(int feed);
-#import
-
-#import "kernel32.dll"
-int lstrcpynA(uchar &target[], int source, int length);
+int ReadCommand(int feed, uchar &text[], int size);
 #import
 
 #define COMMANDS_PER_POLL 8
@@ -49,16 +44,15 @@ int SendText(string text)
    return SendData(bytes, feed);
 }
 
-// ReadData gives the address of the bridge's 64-byte buffer: copied out at
-// once, never past its 64 bytes, then turned into a string.
-string ReadText()
+// The panel's next command, copied by the bridge into `command`: 1 when one
+// was read, 0 when none waits, below 0 when the panel closed the link.
+int ReadText(string &command)
 {
-   int address = ReadData(feed);
-   if(address == 0)
-      return "";
    uchar bytes[64];
-   lstrcpynA(bytes, address, 64);
-   return CharArrayToString(bytes);
+   int read = ReadCommand(feed, bytes, 64);
+   bytes[63] = 0;
+   command = read == 1 ? CharArrayToString(bytes) : "";
+   return read;
 }
 
 // Starts the panel on this chart and connects to it; false after the wait.
@@ -126,10 +120,13 @@ void Poll()
    string records = QpRecords(state);
    if(records != "")
       SendText(records);
-   for(int handled = 0; handled < COMMANDS_PER_POLL && feed != 0 && IsReadyToRead(feed) == 1; handled++)
+   for(int handled = 0; handled < COMMANDS_PER_POLL && feed != 0; handled++)
    {
-      string command = ReadText();
-      if(command == "")
+      string command = "";
+      int read = ReadText(command);
+      if(read == 0)
+         break;
+      if(read < 0)
       {
          PanelGone();
          return;

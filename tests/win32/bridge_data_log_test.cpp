@@ -101,7 +101,7 @@ TEST_F(DataLog, TheReaderEndsOnceItsFeedIsClosedAndLeavesAReopenedIdAlone) {
     ASSERT_TRUE(LogIs("1000\r\n"));
     EXPECT_EQ(api_.CloseFeed(id), 0);
     // The closed feed's socket is closed too: its peer sees the end.
-    EXPECT_EQ(ReceiveBytes(peer.get(), 1, 2s), "");
+    EXPECT_TRUE(SeesTheEnd(peer.get(), 2s));
     std::this_thread::sleep_for(100ms);  // the reader's next pass
 
     const int reopened = api_.OpenFeed(listener_.Port());

@@ -48,7 +48,7 @@ std::string Frame(const std::string& text) {
     return frame;
 }
 
-TEST_F(Bridge, ExportsExactlyTheTenNamesOfTheTable) {
+TEST_F(Bridge, ExportsTheTenNamesOfTheTableAndReadCommand) {
     auto* base = reinterpret_cast<const BYTE*>(library_);
     auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
@@ -59,7 +59,7 @@ TEST_F(Bridge, ExportsExactlyTheTenNamesOfTheTable) {
     for (DWORD i = 0; i < exports->NumberOfNames; ++i) exported.insert(reinterpret_cast<const char*>(base + names[i]));
     EXPECT_EQ(exported, (std::set<std::string>{"WSAStart", "GetPort", "RunScript", "GetRandomVal", "OpenFeed",
                                                "IsReadyToRead", "ReadData", "SendData", "CloseFeed",
-                                               "?RunThread@@YGHH@Z"}));
+                                               "ReadCommand", "?RunThread@@YGHH@Z"}));
     EXPECT_EQ(GetProcAddress(library_, "RunThread"), nullptr);
 }
 
@@ -125,7 +125,10 @@ TEST_F(Bridge, ReadDataReturnsOneFrameAndDropsTheLastByteOfAShortRead) {
     EXPECT_EQ(api_.CloseFeed(id), 0);
 }
 
-TEST_F(Bridge, ReadDataOfTwoFeedsSharesOneBuffer) {
+TEST_F(Bridge, EachFeedsTextStaysUntilThatFeedsNextReadData) {
+    // Each chart's expert advisor reads its own feed on its own thread and
+    // copies the text after the call: another feed's read in between must
+    // not change it.
     ScopedSocket firstPeer, secondPeer;
     const int first = OpenAccepted(firstPeer);
     const int second = OpenAccepted(secondPeer);
@@ -133,12 +136,56 @@ TEST_F(Bridge, ReadDataOfTwoFeedsSharesOneBuffer) {
     ASSERT_TRUE(SendAll(secondPeer.get(), Frame("TWO$")));
     ASSERT_TRUE(WaitUntil([&] { return api_.IsReadyToRead(first) && api_.IsReadyToRead(second); }, 2s));
     const char* one = api_.ReadData(first);
-    EXPECT_STREQ(one, "ONE$");
     const char* two = api_.ReadData(second);
-    EXPECT_EQ(one, two);
-    EXPECT_STREQ(one, "TWO$");
+    EXPECT_STREQ(one, "ONE$");
+    EXPECT_STREQ(two, "TWO$");
+    EXPECT_STREQ(api_.ReadData(second), "");  // nothing more on the second: its own text goes
+    EXPECT_STREQ(one, "ONE$");
     api_.CloseFeed(first);
     api_.CloseFeed(second);
+}
+
+TEST_F(Bridge, AFrameThatArrivesInPartsIsReadWhole) {
+    // The rest of a command must not start the next one.
+    ScopedSocket peer;
+    const int id = OpenAccepted(peer);
+    const std::string first = Frame("BUY:1.23470:0.10:20.0:40.0:0.0:0.0:0.0$");
+    ASSERT_TRUE(SendAll(peer.get(), first.substr(0, 20)));
+    ASSERT_TRUE(WaitUntil([&] { return api_.IsReadyToRead(id) == 1; }, 2s));
+    std::thread rest([&] {
+        std::this_thread::sleep_for(50ms);  // the second part comes after the first was seen
+        SendAll(peer.get(), first.substr(20) + Frame("CLOSE_ALL:100.00$"));
+    });
+    const std::string text = api_.ReadData(id);
+    rest.join();
+    EXPECT_EQ(text, "BUY:1.23470:0.10:20.0:40.0:0.0:0.0:0.0$");
+    ASSERT_TRUE(WaitUntil([&] { return api_.IsReadyToRead(id) == 1; }, 2s));
+    EXPECT_STREQ(api_.ReadData(id), "CLOSE_ALL:100.00$");
+    EXPECT_EQ(api_.CloseFeed(id), 0);
+}
+
+TEST_F(Bridge, ReadCommandTellsNothingToReadFromAClosedPanel) {
+    ScopedSocket peer;
+    const int id = OpenAccepted(peer);
+    char text[64] = "unset";
+    EXPECT_EQ(api_.ReadCommand(id, text, sizeof text), 0);  // nothing yet: the link stays
+    EXPECT_STREQ(text, "");
+    ASSERT_TRUE(SendAll(peer.get(), Frame("SELL:1.23456:0.10:0.0:0.0:0.0:0.0:0.0$") + Frame("CLOSE_P:50.00$")));
+    ASSERT_TRUE(WaitUntil([&] { return api_.ReadCommand(id, text, sizeof text) == 1; }, 2s));
+    EXPECT_STREQ(text, "SELL:1.23456:0.10:0.0:0.0:0.0:0.0:0.0$");
+    char shortText[6] = {};
+    EXPECT_EQ(api_.ReadCommand(id, shortText, sizeof shortText), 1);  // cut to the caller's size
+    EXPECT_STREQ(shortText, "CLOSE");
+    EXPECT_FALSE(listener_.Accept(100ms).valid());  // still the one connection
+
+    peer.reset();  // the panel closed
+    int read = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (read = api_.ReadCommand(id, text, sizeof text)) != 0; }, 2s));
+    EXPECT_EQ(read, -3);
+    EXPECT_EQ(api_.ReadCommand(id, text, sizeof text), 0);  // connected again: something listens there
+    EXPECT_TRUE(listener_.Accept().valid());
+    EXPECT_EQ(api_.CloseFeed(id), 0);
+    EXPECT_EQ(api_.ReadCommand(id, text, sizeof text), -1);  // no such feed
 }
 
 TEST_F(Bridge, AFeedWhosePeerClosedReconnectsOnItsNextUse) {
@@ -167,6 +214,8 @@ TEST_F(Bridge, ADisconnectedFeedWithNoPanelStaysDisconnected) {
     EXPECT_EQ(api_.IsReadyToRead(id), 0);
     EXPECT_STREQ(api_.ReadData(id), "");
     EXPECT_EQ(api_.SendData("abc", id), -4);
+    char text[64];
+    EXPECT_EQ(api_.ReadCommand(id, text, sizeof text), -3);  // the panel is gone, not merely quiet
     EXPECT_EQ(api_.CloseFeed(id), 0);
 }
 
@@ -232,6 +281,46 @@ TEST_F(Bridge, FeedConnectionsSendSmallRecordsWithoutWaitingForAcknowledgements)
     ASSERT_NE(reconnected, INVALID_SOCKET);
     EXPECT_TRUE(SendsWithoutDelay(reconnected));
     EXPECT_EQ(api_.CloseFeed(id), 0);
+}
+
+TEST_F(Bridge, AConnectionThatHangsHoldsUpNoOtherFeed) {
+    // A panel whose backlog is full takes no new connection: a feed that
+    // reconnects to it waits. The other charts' feeds go on meanwhile.
+    ScopedSocket stuck(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(stuck.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(stuck.get(), 1), 0);
+    int length = sizeof address;
+    getsockname(stuck.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    const int hanging = api_.OpenFeed(ntohs(address.sin_port));
+    ASSERT_NE(hanging, 0);
+    ScopedSocket(accept(stuck.get(), nullptr, nullptr));  // taken and closed at once
+    ASSERT_TRUE(WaitUntil([&] { return api_.IsReadyToRead(hanging) == 1; }, 2s));
+    EXPECT_STREQ(api_.ReadData(hanging), "");  // disconnected
+    std::vector<ScopedSocket> fillers;  // fill the backlog
+    for (int i = 0; i < 8; ++i) {
+        fillers.emplace_back(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+        u_long nonBlocking = 1;
+        ioctlsocket(fillers.back().get(), FIONBIO, &nonBlocking);
+        connect(fillers.back().get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+
+    ScopedSocket peer;
+    const int other = OpenAccepted(peer);
+    std::atomic<bool> reconnected{false};
+    std::thread reconnect([&] {
+        api_.SendData("N;1#", hanging);  // waits in its connection attempt
+        reconnected = true;
+    });
+    std::this_thread::sleep_for(100ms);  // the attempt has begun
+    EXPECT_EQ(api_.SendData("P;1.23456;1.23470#", other), 0);
+    EXPECT_FALSE(reconnected.load()) << "the other feed waited for the hanging connection";
+    EXPECT_EQ(ReceiveBytes(peer.get(), 19, 2s), std::string("P;1.23456;1.23470#\0", 19));
+    reconnect.join();  // its wait is bounded
+    EXPECT_EQ(api_.CloseFeed(hanging), 0);
+    EXPECT_EQ(api_.CloseFeed(other), 0);
 }
 
 TEST_F(Bridge, GetRandomValStaysInRange) {

@@ -488,25 +488,35 @@ const char* __stdcall ReadData(int id) {
 
 // ReadData for callers that must tell "nothing yet" from "the panel closed":
 // copies the command into `text` (at most `size` - 1 characters and a zero
-// byte). 1: a command was read; 0: nothing waited; -3: the connection ended
-// (or a disconnected feed could not connect again); -1: no such feed.
+// byte). 1: a command was read; 0: nothing waited; -3: the panel is gone (the
+// connection ended and no new one could be made); -1: no such feed. A
+// connection that ended while its panel still listens (the panel resets one
+// that an order frame tore) is replaced at once, and the result is 0.
 int __stdcall ReadCommand(int id, char* text, int size) {
     if (text && size > 0) text[0] = '\0';
     if (EnsureConnected(id) == kNoSuchFeed) return kNoSuchFeed;
-    RegistryGuard guard;
-    FeedRecord* feed = FindFeed(id);
-    if (!feed) return kNoSuchFeed;
-    if (!feed->socket) return feed->connecting ? kNothingToRead : kPanelGone;  // another caller's attempt decides
-    FrameText frame;
-    const Frame read = ReadFrame(*feed, frame);
-    if (read == Frame::kNone) return kNothingToRead;
-    if (read == Frame::kEnded) return kPanelGone;
-    if (text && size > 0) {
-        const std::size_t length = std::min(std::strlen(frame.data()), static_cast<std::size_t>(size - 1));
-        std::memcpy(text, frame.data(), length);
-        text[length] = '\0';
+    {
+        RegistryGuard guard;
+        FeedRecord* feed = FindFeed(id);
+        if (!feed) return kNoSuchFeed;
+        if (!feed->socket) return feed->connecting ? kNothingToRead : kPanelGone;  // another caller's attempt decides
+        FrameText frame;
+        const Frame read = ReadFrame(*feed, frame);
+        if (read == Frame::kNone) return kNothingToRead;
+        if (read == Frame::kText) {
+            if (text && size > 0) {
+                const std::size_t length = std::min(std::strlen(frame.data()), static_cast<std::size_t>(size - 1));
+                std::memcpy(text, frame.data(), length);
+                text[length] = '\0';
+            }
+            return kCommandRead;
+        }
     }
-    return kCommandRead;
+    switch (EnsureConnected(id)) {  // the connection ended: is the panel still there?
+    case kConnected: return kNothingToRead;
+    case kNoSuchFeed: return kNoSuchFeed;
+    default: return kPanelGone;
+    }
 }
 
 int __stdcall SendData(const char* text, int id) {

@@ -178,12 +178,28 @@ TEST_F(Bridge, ReadCommandTellsNothingToReadFromAClosedPanel) {
     EXPECT_STREQ(shortText, "CLOSE");
     EXPECT_FALSE(listener_.Accept(100ms).valid());  // still the one connection
 
-    peer.reset();  // the panel closed
+    // The connection ends while the panel still listens (as when it resets
+    // one that an order frame tore): a new one is made, and nothing is read.
+    peer.reset();
+    ScopedSocket renewed;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            EXPECT_EQ(api_.ReadCommand(id, text, sizeof text), 0);
+            renewed = listener_.Accept(10ms);
+            return renewed.valid();
+        },
+        2s));
+    ASSERT_TRUE(SendAll(renewed.get(), Frame("CLOSE_L:100.00$")));
+    ASSERT_TRUE(WaitUntil([&] { return api_.ReadCommand(id, text, sizeof text) == 1; }, 2s));
+    EXPECT_STREQ(text, "CLOSE_L:100.00$");
+
+    // The panel is gone: its connection ends and nothing listens any more.
+    listener_.Close();
+    renewed.reset();
     int read = 0;
     ASSERT_TRUE(WaitUntil([&] { return (read = api_.ReadCommand(id, text, sizeof text)) != 0; }, 2s));
     EXPECT_EQ(read, -3);
-    EXPECT_EQ(api_.ReadCommand(id, text, sizeof text), 0);  // connected again: something listens there
-    EXPECT_TRUE(listener_.Accept().valid());
+    EXPECT_EQ(api_.ReadCommand(id, text, sizeof text), -3);  // and stays gone
     EXPECT_EQ(api_.CloseFeed(id), 0);
     EXPECT_EQ(api_.ReadCommand(id, text, sizeof text), -1);  // no such feed
 }

@@ -113,6 +113,8 @@ public:
     int Port() const { return port_; }
     // The next connection, or an invalid socket after `timeout`.
     ScopedSocket Accept(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Stops listening: connections to the port are refused from now on.
+    void Close() { socket_.reset(); }
 
 private:
     ScopedSocket socket_;

@@ -19,6 +19,7 @@ input int    PollMilliseconds = 20;   // how often the panel's commands are look
 input bool   OwnOrdersOnly = false;   // the panel's commands act only on this expert advisor's orders
 input bool   RestartPanel = false;    // when the panel is closed, start a new one instead of stopping
 input int    PanelWaitSeconds = 20;   // how long to wait for the panel to answer at the start
+input int    TrailingStep = 3;        // points: a trailing stop moves by at least this much
 
 #import "quorbridge.dll"
 int WSAStart();
@@ -140,9 +141,15 @@ void Poll()
 
 int OnInit()
 {
-   QpInit(state, Symbol(), MagicNumber, Slippage, OwnOrdersOnly);
-   if(!StartPanel())
+   // Another chart of this symbol and account with the same magic number: not here.
+   if(!QpInit(state, Symbol(), MagicNumber, Slippage, OwnOrdersOnly))
       return INIT_FAILED;
+   QpSetTrailingStep(state, TrailingStep);
+   if(!StartPanel())
+   {
+      QpDeinit(state);
+      return INIT_FAILED;
+   }
    EventSetMillisecondTimer(PollMilliseconds > 0 ? PollMilliseconds : 20);
    Poll();
    return INIT_SUCCEEDED;
@@ -151,6 +158,7 @@ int OnInit()
 void OnDeinit(const int reason)
 {
    EventKillTimer();
+   QpDeinit(state);
    if(feed != 0)
    {
       SendText("CLOSE#");

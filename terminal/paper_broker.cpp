@@ -173,7 +173,7 @@ int PaperBroker::Send(const std::string& symbol, int cmd, double volume, double 
     if (cmd < OP_BUY || cmd > OP_SELLSTOP) return Refuse(ERR_INVALID_TRADE_PARAMETERS);
     if (!VolumeFits(*terms, volume)) return Refuse(ERR_INVALID_TRADE_VOLUME);
     if (!std::isfinite(price) || price <= 0) return Refuse(ERR_INVALID_PRICE);
-    if (maxOrders_ > 0 && static_cast<int>(open_.size()) >= maxOrders_) return Refuse(ERR_TRADE_TOO_MANY_ORDERS);
+    if (maxOrders_ != 0 && static_cast<int>(open_.size()) >= std::max(0, maxOrders_)) return Refuse(ERR_TRADE_TOO_MANY_ORDERS);
     const double point = PointOf(*terms);
     const double gap = terms->stopLevel * point - 1e-9;
     double openPrice = price;

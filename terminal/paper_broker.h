@@ -66,7 +66,7 @@ public:
     void Deposit(double amount);
     // FIFO accounts close a symbol's oldest position first (150 otherwise).
     void SetFifo(bool fifo) { fifo_ = fifo; }
-    // At most this many open and pending orders (148 beyond); 0: no limit.
+    // At most this many open and pending orders (148 beyond); 0: no limit, below 0: none at all.
     void SetMaxOrders(int orders) { maxOrders_ = orders; }
     // Automated trading switched off in the terminal: every request fails with 4109.
     void SetTradeAllowed(bool allowed) { tradeAllowed_ = allowed; }
@@ -77,6 +77,7 @@ public:
     // the request is done all the same, as when an answer is lost after the
     // server acted (128, 6): the caller cannot tell.
     void FailNext(int count, int error, PaperRequest kind = PaperRequest::kAny, bool carriedOut = false);
+    void ClearFailures() { injections_.clear(); }
     // Called at the start of every trade request (a test may move the market there).
     void SetRequestHook(std::function<void(PaperRequest)> hook) { hook_ = std::move(hook); }
     // The terminal's Sleep and GetTickCount: with virtual time a Sleep only

@@ -68,6 +68,7 @@ int PaperBroker::Injected(PaperRequest kind, bool& carriedOut) {
 // connection, the market closed, trading disabled for the symbol.
 int PaperBroker::Standing(const PaperSymbol* terms) const {
     if (!tradeAllowed_) return ERR_TRADE_NOT_ALLOWED;
+    if (busyChecks_ > 0) return ERR_TRADE_CONTEXT_BUSY;  // another expert advisor is trading
     if (!connected_) return ERR_NO_CONNECTION;
     if (terms && terms->closed) return ERR_MARKET_CLOSED;
     if (terms && terms->tradeDisabled) return ERR_TRADE_DISABLED;

@@ -71,7 +71,8 @@ public:
     // Automated trading switched off in the terminal: every request fails with 4109.
     void SetTradeAllowed(bool allowed) { tradeAllowed_ = allowed; }
     void SetConnected(bool connected) { connected_ = connected; }
-    // The next `checks` calls of IsTradeContextBusy answer true.
+    // The trade context is busy (another program trades) for the next `checks`
+    // calls of IsTradeContextBusy: every request meanwhile fails with 146.
     void SetTradeContextBusy(int checks) { busyChecks_ = checks; }
     // The next `count` requests of the kind fail with `error`. With `carriedOut`
     // the request is done all the same, as when an answer is lost after the

@@ -225,6 +225,12 @@ TEST_F(BrokerRefusals, AnAnswerThatMayHideAFillNeverLeadsToASecondOrder) {
         EXPECT_NE(closing.find("closed 0.10 lots of 1 of 1 positions"), std::string::npos) << closing;
         EXPECT_EQ(Positions(), 0);
     }
+    // Also when the close that hid it was the last try.
+    Command("BUY:1.10010:0.10:0.0:0.0:0.0:0.0:0.0$");
+    broker_.FailNext(3, ERR_NO_CONNECTION, PaperRequest::kClose);
+    broker_.FailNext(1, ERR_NO_CONNECTION, PaperRequest::kClose, true);
+    const std::string last = Command("CLOSE_ALL:100.00$");
+    EXPECT_NE(last.find("closed 0.10 lots of 1 of 1 positions"), std::string::npos) << last;
     // The same for a pending order, and for its deletion.
     broker_.FailNext(1, ERR_TRADE_TIMEOUT, PaperRequest::kSend, true);
     Command("LIMIT_BUY:1.09900:0.10:0.0:0.0:0.0:0.0:0.0$");

@@ -770,9 +770,16 @@ string QpKeepStopLimit(QpState &s, int side, QpOrderPlan &plan)
    if(s.stopLimits >= QP_MAX_STOPLIMITS)
       return "refused: already " + IntegerToString(QP_MAX_STOPLIMITS) + " stop-limit orders are kept";
    int index = s.stopLimits;
-   QpCopyPlan(s.stopLimit[index], plan, side);
+   s.stopLimit[index].side = side;
    s.stopLimit[index].price = price;
    s.stopLimit[index].volume = lots;
+   s.stopLimit[index].stopLoss = plan.stopLoss;
+   s.stopLimit[index].takeProfit = plan.takeProfit;
+   s.stopLimit[index].trailing = plan.trailing;
+   s.stopLimit[index].breakeven = plan.breakeven;
+   s.stopLimit[index].breakevenPercent = plan.breakevenPercent;
+   s.stopLimit[index].reportedError = 0;
+   s.stopLimit[index].nextTry = 0;
    s.stopLimits++;
    QpSaveState(s);
    return "kept a " + QpSideName(side) + " stop-limit of " + QpLotText(lots) + " " + s.symbol + " at " +

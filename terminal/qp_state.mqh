@@ -26,6 +26,9 @@ struct QpOrderPlan
    double breakevenPercent;  // of the breakeven distance, locked in as profit
 };
 
+// The structures below hold numbers only, so that an element is copied by
+// plain assignment (no element of a structure array is passed by reference).
+
 // A stop-limit order, held by the expert advisor until the market passes its price.
 struct QpStopLimit
 {
@@ -89,6 +92,8 @@ struct QpState
    double lossPercent;
    double peakEquity;  // type 2: the highest equity since it was switched on, less deposits since
    int balanceTicket;  // type 2: the latest balance operation already accounted for
+   uint lossNextTry;   // not kept: after a firing that left positions open, not again before this
+   string lossReported;  // not kept: the last such outcome written to the journal
    int savedStopLimits;
    int savedCared;
    int savedGuarded;
@@ -96,74 +101,24 @@ struct QpState
    string sentPositions;  // the last "N" and "V" records sent
 };
 
-void QpCopyPlan(QpStopLimit &to, QpOrderPlan &from, int side)
-{
-   to.side = side;
-   to.price = from.price;
-   to.volume = from.volume;
-   to.stopLoss = from.stopLoss;
-   to.takeProfit = from.takeProfit;
-   to.trailing = from.trailing;
-   to.breakeven = from.breakeven;
-   to.breakevenPercent = from.breakevenPercent;
-   to.reportedError = 0;
-   to.nextTry = 0;
-}
-
-void QpCopyStopLimit(QpStopLimit &to, QpStopLimit &from)
-{
-   to.side = from.side;
-   to.price = from.price;
-   to.volume = from.volume;
-   to.stopLoss = from.stopLoss;
-   to.takeProfit = from.takeProfit;
-   to.trailing = from.trailing;
-   to.breakeven = from.breakeven;
-   to.breakevenPercent = from.breakevenPercent;
-   to.reportedError = from.reportedError;
-   to.nextTry = from.nextTry;
-}
-
-void QpCopyGuard(QpGuard &to, QpGuard &from)
-{
-   to.ticket = from.ticket;
-   to.stopLoss = from.stopLoss;
-   to.takeProfit = from.takeProfit;
-   to.alerted = from.alerted;
-   to.nextTry = from.nextTry;
-   to.reportedError = from.reportedError;
-}
-
-void QpCopyCare(QpCare &to, QpCare &from)
-{
-   to.ticket = from.ticket;
-   to.trailing = from.trailing;
-   to.breakeven = from.breakeven;
-   to.breakevenPercent = from.breakevenPercent;
-   to.breakevenDone = from.breakevenDone;
-   to.reportedError = from.reportedError;
-   to.nextTry = from.nextTry;
-   to.backoff = from.backoff;
-}
-
 void QpRemoveStopLimit(QpState &s, int index)
 {
    for(int i = index; i + 1 < s.stopLimits; i++)
-      QpCopyStopLimit(s.stopLimit[i], s.stopLimit[i + 1]);
+      s.stopLimit[i] = s.stopLimit[i + 1];
    s.stopLimits--;
 }
 
 void QpRemoveCare(QpState &s, int index)
 {
    for(int i = index; i + 1 < s.cared; i++)
-      QpCopyCare(s.care[i], s.care[i + 1]);
+      s.care[i] = s.care[i + 1];
    s.cared--;
 }
 
 void QpRemoveGuard(QpState &s, int index)
 {
    for(int i = index; i + 1 < s.guarded; i++)
-      QpCopyGuard(s.guard[i], s.guard[i + 1]);
+      s.guard[i] = s.guard[i + 1];
    s.guarded--;
 }
 

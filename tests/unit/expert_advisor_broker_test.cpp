@@ -442,6 +442,28 @@ TEST_F(BrokerRefusals, TrailingMovesByItsStepAndBacksOffAfterRefusals) {
     broker_.ClearFailures();
 }
 
+// Loss prevention that cannot close (the market closed) tries again once a
+// second, not on every timer event, and writes its outcome once.
+TEST_F(BrokerRefusals, LossPreventionThatCannotCloseDoesNotFlood) {
+    Start();
+    Command("TYPE_1:5.0:1$");
+    Command("BUY:1.10010:1.00:0.0:0.0:0.0:0.0:0.0$");
+    Terms().closed = true;
+    const int before = broker_.TradeRequests();
+    for (int tick = 0; tick < 50; ++tick) {
+        Wait(20);
+        Quote(1.09000, 1.09010);
+    }
+    EXPECT_LE(broker_.TradeRequests() - before, 2);
+    EXPECT_EQ(JournalLinesWith("loss prevention type 1"), 1);
+    EXPECT_EQ(Positions(), 1);
+    Terms().closed = false;
+    Wait(1000);
+    Quote(1.09000, 1.09010);
+    EXPECT_EQ(Positions(), 0);
+    EXPECT_EQ(JournalLinesWith("loss prevention type 1"), 2);
+}
+
 // Tick size, freeze level, FIFO, deposits and withdrawals, volumes.
 TEST_F(BrokerRefusals, TheBrokersRulesAreKept) {
     // An index whose prices step by 0.25: prices and stops go on that grid.

@@ -455,13 +455,13 @@ TEST_F(BrokerRefusals, LossPreventionThatCannotCloseDoesNotFlood) {
         Quote(1.09000, 1.09010);
     }
     EXPECT_LE(broker_.TradeRequests() - before, 2);
-    EXPECT_EQ(JournalLinesWith("loss prevention type 1"), 1);
+    EXPECT_EQ(JournalLinesWith("% of the balance: "), 1);
     EXPECT_EQ(Positions(), 1);
     Terms().closed = false;
     Wait(1000);
     Quote(1.09000, 1.09010);
     EXPECT_EQ(Positions(), 0);
-    EXPECT_EQ(JournalLinesWith("loss prevention type 1"), 2);
+    EXPECT_EQ(JournalLinesWith("% of the balance: "), 2);
 }
 
 // Tick size, freeze level, FIFO, deposits and withdrawals, volumes.

@@ -656,6 +656,12 @@ string QpMarketOrder(QpState &s, int side, QpOrderPlan &plan)
    double shown = plan.price > 0 ? NormalizeDouble(plan.price, QpDigits(s.symbol)) : 0;
    double asked = shown > 0 ? shown : market;
    bool marketExecution = QpMarketExecution(s.symbol);
+   // Market execution fills at any price: the slippage is kept to here.
+   double point = QpPoint(s.symbol);
+   if(marketExecution && shown > 0 && MathAbs(market - shown) > s.slippage * point + point / 2)
+      return "refused: the market " + QpPriceText(s.symbol, market) + " is " +
+             QpNumberText(MathAbs(market - shown) / point, 0) + " points from the price shown " +
+             QpPriceText(s.symbol, shown) + ", more than the slippage of " + IntegerToString(s.slippage);
    double from = marketExecution ? market : asked;
    double stop = QpStopPrice(s.symbol, buy, from, plan.stopLoss);
    double profit = QpProfitPrice(s.symbol, buy, from, plan.takeProfit);

@@ -207,6 +207,18 @@ TEST_F(BrokerRefusals, TransientRefusalsAreRetriedWithinBoundsLastingOnesAreNot)
     EXPECT_NE(line.find("requote (error 138)"), std::string::npos) << line;
 }
 
+// Market execution fills at any price: the expert advisor keeps to the slippage itself.
+TEST_F(BrokerRefusals, MarketExecutionKeepsToTheSlippage) {
+    Terms().marketExecution = true;
+    Start();
+    const std::string far = Command("BUY:1.09990:0.10:0.0:0.0:0.0:0.0:0.0$");  // 20 points below the ask
+    EXPECT_NE(far.find("more than the slippage of 10"), std::string::npos) << far;
+    EXPECT_EQ(broker_.TradeRequests(), 0);
+    const std::string near = Command("BUY:1.10005:0.10:20.0:0.0:0.0:0.0:0.0$");
+    EXPECT_NE(near.find("bought 0.10 EURUSD at 1.10010"), std::string::npos) << near;
+    EXPECT_NE(near.find("stop-loss 1.09990"), std::string::npos) << near;
+}
+
 // An answer that may hide a fill (trade timeout, lost connection): the
 // orders are looked through before anything is sent again.
 TEST_F(BrokerRefusals, AnAnswerThatMayHideAFillNeverLeadsToASecondOrder) {

@@ -141,6 +141,15 @@ void QpTriggerStopLimits(QpState &s)
          double profit = QpProfitPrice(s.symbol, buy, price, s.stopLimit[i].takeProfit);
          ticket = QpSend(s, type, volume, price, 0, stop, profit, error);
       }
+      // Refused as too near the market, which came back meanwhile: it waits to be passed again.
+      if(ticket < 0 && (error == ERR_INVALID_STOPS || error == ERR_INVALID_PRICE))
+      {
+         RefreshRates();
+         double nowBid = MarketInfo(s.symbol, MODE_BID);
+         double nowAsk = MarketInfo(s.symbol, MODE_ASK);
+         if(!(side == QP_SIDE_BUY ? nowAsk - price > gap : price - nowBid > gap))
+            continue;
+      }
       if(ticket < 0 && QpTransient(error))
       {
          if(error != s.stopLimit[i].reportedError)
@@ -272,6 +281,14 @@ void QpCareForPositions(QpState &s)
                Print("QuorvexPanel: breakeven for ticket " + IntegerToString(ticket) + ": stop at " +
                      QpPriceText(symbol, OrderStopLoss()));
          }
+      }
+      if(s.care[i].trailing > 0 && s.care[i].trailing < stopLevel && s.care[i].reportedError != ERR_INVALID_STOPS)
+      {
+         // The broker raised its stop level past the distance: said once; it acts again once the level allows.
+         Print("QuorvexPanel: the trailing stop of ticket " + IntegerToString(ticket) + " (" +
+               QpNumberText(s.care[i].trailing, 1) + " points) is inside the stop level of " +
+               QpNumberText(stopLevel, 0) + " points now: it waits");
+         s.care[i].reportedError = ERR_INVALID_STOPS;
       }
       if(s.care[i].trailing > 0 && s.care[i].trailing >= stopLevel && gained >= s.care[i].trailing - 0.000001)
       {

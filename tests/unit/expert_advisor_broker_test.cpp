@@ -303,6 +303,18 @@ TEST_F(BrokerRefusals, APassedStopLimitSurvivesTransientRefusals) {
     EXPECT_EQ(broker_.OpenOrders().size(), 2u);  // one limit order at 1.10200, not two
     broker_.ClearFailures();
 
+    // Refused because the market came back inside the stop level meanwhile: it waits.
+    Terms().stopLevel = 5;
+    Command("STOPLIMIT_BUY:1.10300:0.20:0.0:0.0:0.0:0.0:0.0$");
+    broker_.SetRequestHook([&](PaperRequest) { broker_.SetQuote("EURUSD", 1.10290, 1.10300); });
+    Quote(1.10310, 1.10320);
+    broker_.SetRequestHook(nullptr);
+    EXPECT_EQ(state_.stopLimits, 1);
+    EXPECT_TRUE(broker_.Alerts().empty());
+    Quote(1.10310, 1.10320);
+    EXPECT_EQ(state_.stopLimits, 0);
+    Terms().stopLevel = 0;
+
     Command("STOPLIMIT_SELL:1.10000:0.20:0.0:0.0:0.0:0.0:0.0$");
     broker_.FailNext(1, ERR_TRADE_DISABLED, PaperRequest::kSend);
     Quote(1.09980, 1.09990);

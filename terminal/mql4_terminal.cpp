@@ -34,7 +34,7 @@ bool OrderModify(int ticket, double price, double stoploss, double takeprofit, d
 }
 bool OrderDelete(int ticket, color) { return CurrentBroker().Delete(ticket); }
 int OrdersTotal() { return static_cast<int>(CurrentBroker().OpenOrders().size()); }
-int OrdersHistoryTotal() { return static_cast<int>(CurrentBroker().History().size()); }
+int OrdersHistoryTotal() { return CurrentBroker().HistoryShown(); }
 int OrderTicket() { return SelectedOrder().ticket; }
 int OrderType() { return SelectedOrder().type; }
 double OrderLots() { return SelectedOrder().lots; }

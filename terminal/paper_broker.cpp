@@ -236,12 +236,14 @@ int PaperBroker::Send(const std::string& symbol, int cmd, double volume, double 
 bool PaperBroker::Select(int index, int select, int pool) {
     if (select == SELECT_BY_TICKET) {
         const auto has = [index](const PaperOrder& order) { return order.ticket == index; };
-        if (std::none_of(open_.begin(), open_.end(), has) && std::none_of(history_.begin(), history_.end(), has))
+        if (std::none_of(open_.begin(), open_.end(), has) &&
+            (historyHidden_ || std::none_of(history_.begin(), history_.end(), has)))
             return Fail(ERR_INVALID_TICKET);
         selectedTicket_ = index;
         return true;
     }
-    const std::vector<PaperOrder>& orders = pool == MODE_HISTORY ? history_ : open_;
+    static const std::vector<PaperOrder> none;
+    const std::vector<PaperOrder>& orders = pool == MODE_HISTORY ? (historyHidden_ ? none : history_) : open_;
     if (index < 0 || index >= static_cast<int>(orders.size())) return Fail(ERR_INVALID_TICKET);
     selectedTicket_ = orders[static_cast<std::size_t>(index)].ticket;
     return true;

@@ -71,6 +71,9 @@ public:
     // Automated trading switched off in the terminal: every request fails with 4109.
     void SetTradeAllowed(bool allowed) { tradeAllowed_ = allowed; }
     void SetConnected(bool connected) { connected_ = connected; }
+    // The terminal shows no history (its history tab set to a short period): closed orders cannot be selected.
+    void SetHistoryHidden(bool hidden) { historyHidden_ = hidden; }
+    int HistoryShown() const { return historyHidden_ ? 0 : static_cast<int>(history_.size()); }
     // The trade context is busy (another program trades) for the next `checks`
     // calls of IsTradeContextBusy: every request meanwhile fails with 146.
     void SetTradeContextBusy(int checks) { busyChecks_ = checks; }
@@ -166,6 +169,7 @@ private:
     bool tradeAllowed_ = true;
     bool connected_ = true;
     int busyChecks_ = 0;
+    bool historyHidden_ = false;
     struct Injection {
         int count;
         int error;

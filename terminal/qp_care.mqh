@@ -239,8 +239,15 @@ void QpCareForPositions(QpState &s)
       {
          if(QpOrdersSettled(s))
          {
-            Print("QuorvexPanel: ticket " + IntegerToString(ticket) + " is not in the terminal: its care ends");
-            QpRemoveCare(s, i);
+            // Closed, and not in the history the terminal shows: its rest, if any, by what was noted.
+            int kept = s.care[i].opened != 0 ? QpFindRest(ticket, s.care[i].type, s.care[i].opened, s.care[i].openPrice) : -1;
+            if(kept >= 0)
+               s.care[i].ticket = kept;
+            else
+            {
+               Print("QuorvexPanel: ticket " + IntegerToString(ticket) + " is not in the terminal: its care ends");
+               QpRemoveCare(s, i);
+            }
             changed = true;
          }
          continue;
@@ -258,6 +265,13 @@ void QpCareForPositions(QpState &s)
       int type = OrderType();
       if(!QpIsPosition(type))
          continue;  // a pending order: its care starts once it fills
+      if(s.care[i].opened != OrderOpenTime() || s.care[i].type != type)
+      {
+         s.care[i].type = type;
+         s.care[i].opened = OrderOpenTime();
+         s.care[i].openPrice = OrderOpenPrice();
+         changed = true;
+      }
       string symbol = OrderSymbol();
       double point = QpPoint(symbol);
       double stopLevel = MarketInfo(symbol, MODE_STOPLEVEL);

@@ -489,6 +489,9 @@ string QpTakeCare(QpState &s, int ticket, double trailing, double breakeven, dou
    s.care[s.cared].reportedError = 0;
    s.care[s.cared].nextTry = 0;
    s.care[s.cared].backoff = 0;
+   s.care[s.cared].type = -1;
+   s.care[s.cared].opened = 0;
+   s.care[s.cared].openPrice = 0;
    s.cared++;
    QpSaveState(s);
    string what = "";

@@ -55,6 +55,9 @@ struct QpCare
    int reportedError;  // the last refusal written to the journal, so that it is written once
    uint nextTry;       // after a refusal, the stop is not sent again before this tick count
    int backoff;        // milliseconds until the next try after a refusal; doubles while refused
+   int type;           // the position's kind, open time and price, once it is one (opened 0
+   datetime opened;    // before): they find the rest of a part close also when the closed
+   double openPrice;   // part is not in the terminal's history
 };
 
 // A position that still lacks the stop-loss or take-profit its command asked
@@ -216,6 +219,9 @@ void QpSaveState(QpState &s)
       GlobalVariableSet(k + "be", s.care[m].breakeven);
       GlobalVariableSet(k + "bep", s.care[m].breakevenPercent);
       GlobalVariableSet(k + "done", s.care[m].breakevenDone ? 1 : 0);
+      GlobalVariableSet(k + "type", s.care[m].type);
+      GlobalVariableSet(k + "opened", (double)s.care[m].opened);
+      GlobalVariableSet(k + "price", s.care[m].openPrice);
    }
    for(int n = s.cared; n < s.savedCared; n++)
    {
@@ -225,6 +231,9 @@ void QpSaveState(QpState &s)
       GlobalVariableDel(k + "be");
       GlobalVariableDel(k + "bep");
       GlobalVariableDel(k + "done");
+      GlobalVariableDel(k + "type");
+      GlobalVariableDel(k + "opened");
+      GlobalVariableDel(k + "price");
    }
    s.savedCared = s.cared;
    QpSaveLossPrevention(s);
@@ -278,6 +287,9 @@ void QpLoadState(QpState &s)
       s.care[m].reportedError = 0;
       s.care[m].nextTry = 0;
       s.care[m].backoff = 0;
+      s.care[m].type = (int)GlobalVariableGet(k + "type");
+      s.care[m].opened = (datetime)GlobalVariableGet(k + "opened");
+      s.care[m].openPrice = GlobalVariableGet(k + "price");
    }
    s.savedCared = s.cared;
 

@@ -435,6 +435,25 @@ TEST_F(BrokerRefusals, TheRestOfAPartCloseIsFoundExactly) {
     EXPECT_NEAR(last->stopLoss, 1.10020, 1e-9);
 }
 
+// The closed part may be missing from the history the terminal shows: the
+// rest is still found, by the kind, open time and price noted on a tick before.
+TEST_F(BrokerRefusals, TheRestIsFoundAlsoWithoutTheHistory) {
+    Start();
+    Command("BUY:1.10010:0.20:0.0:0.0:20.0:0.0:0.0$");
+    const int ticket = broker_.OpenOrders()[0].ticket;
+    Quote(1.10000, 1.10010);  // noted
+    broker_.SetHistoryHidden(true);
+    ASSERT_TRUE(broker_.Close(ticket, 0.10, 1.10000, 0));
+    Wait(61000);  // the terminal's orders are surely loaded
+    Quote(1.10000, 1.10010);
+    Quote(1.10000, 1.10010);
+    ASSERT_EQ(state_.cared, 1);
+    EXPECT_EQ(state_.care[0].ticket, broker_.OpenOrders()[0].ticket);
+    EXPECT_NE(state_.care[0].ticket, ticket);
+    Quote(1.10040, 1.10050);
+    EXPECT_NEAR(broker_.OpenOrders()[0].stopLoss, 1.10020, 1e-9);
+}
+
 // The trailing stop moves by its step at least; a lasting refusal backs off
 // instead of being sent on every timer event.
 TEST_F(BrokerRefusals, TrailingMovesByItsStepAndBacksOffAfterRefusals) {

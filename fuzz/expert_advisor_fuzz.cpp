@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ++added;
             if (order.type != OP_BUY && order.type != OP_SELL) continue;
             FUZZ_CHECK(read, Show(text) + " opened a position: " + Show(line));
-            FUZZ_CHECK(order.lots >= terms.minLot - 1e-9 && order.lots <= numbers.value[1] + 1e-9,
+            FUZZ_CHECK(order.lots >= terms.minLot - 1e-9 && order.lots <= numbers.value[1] + 1e-12,
                        Show(text) + ": " + Show(order.lots) + " lots");
             const bool wantsStop = numbers.value[2] > 0;
             const bool wantsProfit = numbers.value[3] > 0;

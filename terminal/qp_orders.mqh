@@ -69,12 +69,68 @@ int QpElapsed(uint since)
    return (int)(GetTickCount() - since);
 }
 
+string QpErrorName(int error)
+{
+   if(error == ERR_SERVER_BUSY)
+      return "trade server busy";
+   if(error == ERR_NO_CONNECTION)
+      return "no connection with the trade server";
+   if(error == ERR_TOO_FREQUENT_REQUESTS || error == ERR_TOO_MANY_REQUESTS)
+      return "too many requests";
+   if(error == ERR_TRADE_TIMEOUT)
+      return "trade timeout";
+   if(error == ERR_INVALID_PRICE)
+      return "invalid price";
+   if(error == ERR_INVALID_STOPS)
+      return "invalid stops";
+   if(error == ERR_INVALID_TRADE_VOLUME)
+      return "invalid volume";
+   if(error == ERR_MARKET_CLOSED)
+      return "market closed";
+   if(error == ERR_TRADE_DISABLED)
+      return "trade disabled";
+   if(error == ERR_NOT_ENOUGH_MONEY)
+      return "not enough money";
+   if(error == ERR_PRICE_CHANGED)
+      return "price changed";
+   if(error == ERR_OFF_QUOTES)
+      return "off quotes";
+   if(error == ERR_BROKER_BUSY)
+      return "broker busy";
+   if(error == ERR_REQUOTE)
+      return "requote";
+   if(error == ERR_TRADE_MODIFY_DENIED)
+      return "too close to the market to change (freeze level)";
+   if(error == ERR_TRADE_CONTEXT_BUSY)
+      return "trade context busy";
+   if(error == ERR_TRADE_TOO_MANY_ORDERS)
+      return "too many orders";
+   if(error == ERR_TRADE_HEDGE_PROHIBITED)
+      return "hedging prohibited";
+   if(error == ERR_TRADE_PROHIBITED_BY_FIFO)
+      return "prohibited by the FIFO rule";
+   if(error == ERR_INVALID_TICKET)
+      return "invalid ticket";
+   if(error == ERR_TRADE_NOT_ALLOWED)
+      return "automated trading is not allowed in the terminal";
+   return "";
+}
+
+string QpErrorText(int error)
+{
+   string name = QpErrorName(error);
+   if(name == "")
+      return "error " + IntegerToString(error);
+   return name + " (error " + IntegerToString(error) + ")";
+}
+
 // Trade requests: each is tried at most QP_ATTEMPTS times within QP_RETRY_MS,
 // QP_PAUSE_MS apart, and only again after a refusal that may pass.
 #define QP_ATTEMPTS 4
 #define QP_RETRY_MS 2000
 #define QP_PAUSE_MS 200
 #define QP_CONTEXT_WAIT_MS 50
+#define QP_LOOK_MS 300
 // A refused stop on a later tick: first after this long, then twice as long each time, at most the longest.
 #define QP_BACKOFF_MS 1000
 #define QP_LONGEST_BACKOFF_MS 60000
@@ -163,7 +219,9 @@ int QpFindNewOrder(QpState &s, QpTickets &before, int type, double lots)
 // after the first, its stops moved with it, and goes only while the market is
 // within the slippage of `shown` (0: at any price). The ticket, or -1 with the
 // last refusal in `error`. After an answer that may hide a fill the open
-// orders are looked through first: an order found is taken, never sent twice.
+// orders are looked through (three times, 300 ms apart): an order found is
+// taken; when none shows, the order is not sent again (-1, the answer in
+// `error`): a second order is worse than none.
 int QpSend(QpState &s, int type, double lots, double price, double shown, double stop, double profit, int &error)
 {
    error = 0;
@@ -198,20 +256,35 @@ int QpSend(QpState &s, int type, double lots, double price, double shown, double
       error = GetLastError();
       if(QpMayBeDone(error))
       {
-         Sleep(QP_PAUSE_MS);
-         RefreshRates();
-         int found = QpFindNewOrder(s, before, type, lots);
-         if(found >= 0)
+         for(int look = 0; look < 3; look++)
          {
-            Print("QuorvexPanel: the server answered " + IntegerToString(error) + ", but ticket " + IntegerToString(found) +
-                  " is the order: it is not sent again");
-            return found;
+            Sleep(QP_LOOK_MS);
+            RefreshRates();
+            int found = QpFindNewOrder(s, before, type, lots);
+            if(found >= 0)
+            {
+               Print("QuorvexPanel: the server answered " + QpErrorText(error) + ", but ticket " +
+                     IntegerToString(found) + " is the order: it is not sent again");
+               return found;
+            }
          }
+         return -1;
       }
       if(!QpTryAgain(error, attempt, started))
          return -1;
       attempt++;
    }
+}
+
+// The outcome of an order whose answer was lost and that does not show: the
+// trader is alerted, for the order may still show later.
+string QpUnknownOutcome(QpState &s, string what, int error)
+{
+   string line = "the server's answer to the " + what + " was lost (" + QpErrorText(error) +
+                 ") and no such order shows: it is not sent again, so that there is never a second one; " +
+                 "look at the terminal's Trade tab";
+   Alert("QuorvexPanel: " + s.symbol + ": " + line);
+   return "refused: " + line;
 }
 
 // Closes `lots` of the ticket at the market. True when they closed (also
@@ -340,61 +413,6 @@ double QpLotsDown(string symbol, double lots)
    if(step <= 0)
       step = 0.01;
    return NormalizeDouble(MathFloor(lots / step + 0.000000001) * step, 8);
-}
-
-string QpErrorName(int error)
-{
-   if(error == ERR_SERVER_BUSY)
-      return "trade server busy";
-   if(error == ERR_NO_CONNECTION)
-      return "no connection with the trade server";
-   if(error == ERR_TOO_FREQUENT_REQUESTS || error == ERR_TOO_MANY_REQUESTS)
-      return "too many requests";
-   if(error == ERR_TRADE_TIMEOUT)
-      return "trade timeout";
-   if(error == ERR_INVALID_PRICE)
-      return "invalid price";
-   if(error == ERR_INVALID_STOPS)
-      return "invalid stops";
-   if(error == ERR_INVALID_TRADE_VOLUME)
-      return "invalid volume";
-   if(error == ERR_MARKET_CLOSED)
-      return "market closed";
-   if(error == ERR_TRADE_DISABLED)
-      return "trade disabled";
-   if(error == ERR_NOT_ENOUGH_MONEY)
-      return "not enough money";
-   if(error == ERR_PRICE_CHANGED)
-      return "price changed";
-   if(error == ERR_OFF_QUOTES)
-      return "off quotes";
-   if(error == ERR_BROKER_BUSY)
-      return "broker busy";
-   if(error == ERR_REQUOTE)
-      return "requote";
-   if(error == ERR_TRADE_MODIFY_DENIED)
-      return "too close to the market to change (freeze level)";
-   if(error == ERR_TRADE_CONTEXT_BUSY)
-      return "trade context busy";
-   if(error == ERR_TRADE_TOO_MANY_ORDERS)
-      return "too many orders";
-   if(error == ERR_TRADE_HEDGE_PROHIBITED)
-      return "hedging prohibited";
-   if(error == ERR_TRADE_PROHIBITED_BY_FIFO)
-      return "prohibited by the FIFO rule";
-   if(error == ERR_INVALID_TICKET)
-      return "invalid ticket";
-   if(error == ERR_TRADE_NOT_ALLOWED)
-      return "automated trading is not allowed in the terminal";
-   return "";
-}
-
-string QpErrorText(int error)
-{
-   string name = QpErrorName(error);
-   if(name == "")
-      return "error " + IntegerToString(error);
-   return name + " (error " + IntegerToString(error) + ")";
 }
 
 string QpSideName(int side)
@@ -673,6 +691,8 @@ string QpMarketOrder(QpState &s, int side, QpOrderPlan &plan)
       return problem;
    int error = 0;
    int ticket = QpSend(s, type, lots, asked, shown, marketExecution ? 0 : stop, marketExecution ? 0 : profit, error);
+   if(ticket < 0 && QpMayBeDone(error))
+      return QpUnknownOutcome(s, (side == QP_SIDE_BUY ? "buy of " : "sell of ") + QpLotText(lots), error);
    if(ticket < 0)
       return "refused: " + QpErrorText(error) + "; asked " + QpPriceText(s.symbol, asked) + ", market " +
              QpPriceText(s.symbol, MarketInfo(s.symbol, side == QP_SIDE_BUY ? MODE_ASK : MODE_BID));
@@ -750,6 +770,8 @@ string QpPendingOrder(QpState &s, int type, QpOrderPlan &plan)
       return problem;
    int error = 0;
    int ticket = QpSend(s, type, lots, price, 0, stop, profit, error);
+   if(ticket < 0 && QpMayBeDone(error))
+      return QpUnknownOutcome(s, QpTypeName(type) + " of " + QpLotText(lots), error);
    if(ticket < 0)
       return "refused: " + QpErrorText(error);
    return "placed a " + QpTypeName(type) + " of " + QpLotText(lots) + " " + s.symbol + " at " +

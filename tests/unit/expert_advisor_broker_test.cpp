@@ -243,6 +243,18 @@ TEST_F(BrokerRefusals, AnAnswerThatMayHideAFillNeverLeadsToASecondOrder) {
     broker_.FailNext(1, ERR_NO_CONNECTION, PaperRequest::kClose, true);
     const std::string last = Command("CLOSE_ALL:100.00$");
     EXPECT_NE(last.find("closed 0.10 lots of 1 of 1 positions"), std::string::npos) << last;
+    // A lost answer with no order to show for it: not sent again, and the trader is alerted.
+    for (const char* command : {"BUY:1.10010:0.10:0.0:0.0:0.0:0.0:0.0$", "LIMIT_BUY:1.09900:0.10:0.0:0.0:0.0:0.0:0.0$"}) {
+        SCOPED_TRACE(command);
+        const int requests = broker_.TradeRequests();
+        const std::size_t alerts = broker_.Alerts().size();
+        broker_.FailNext(1, ERR_TRADE_TIMEOUT, PaperRequest::kSend);
+        const std::string lost = Command(command);
+        EXPECT_EQ(broker_.TradeRequests() - requests, 1) << lost;
+        EXPECT_TRUE(broker_.OpenOrders().empty()) << lost;
+        EXPECT_NE(lost.find("it is not sent again"), std::string::npos) << lost;
+        EXPECT_EQ(broker_.Alerts().size(), alerts + 1);
+    }
     // The same for a pending order, and for its deletion.
     broker_.FailNext(1, ERR_TRADE_TIMEOUT, PaperRequest::kSend, true);
     Command("LIMIT_BUY:1.09900:0.10:0.0:0.0:0.0:0.0:0.0$");

@@ -4,9 +4,11 @@
 // orders fill at the current bid or ask; every new quote fills the pending
 // orders it reaches and closes the positions whose stop-loss or take-profit
 // it touches. Volumes keep to the symbol's lot step and minimum lot; a bad
-// request fails with the terminal's error code, as a trade server's would.
+// request fails with the terminal's error code, as a trade server's would
+// (stop and freeze level, tick size, FIFO, market execution, market closed,
+// trading off), and tests can make the next requests fail with any code.
 // It also holds what the terminal keeps for an expert advisor: the journal,
-// the global variables, the timer and the chart.
+// the global variables, the timer, the chart, and a clock that may be virtual.
 #include <functional>
 #include <map>
 #include <string>

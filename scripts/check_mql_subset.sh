@@ -66,6 +66,15 @@ check_file() {  # file; prints what it finds, fails when it finds something
         printf '%s\n' "$hits" | sed "s|^|$file:|; s|\$|   <- initialiser in a structure|"
         found=1
     fi
+    # A local of a basic type declared without a value: the terminal's strict
+    # mode warns when one is then filled only through a reference.
+    hits=$(printf '%s\n' "$code" | awk '/(^|[^A-Za-z0-9_])struct([^A-Za-z0-9_]|$)/ { s = 1 }
+        !s && /^[ \t]+(int|uint|double|bool|string|ushort|uchar|datetime|color)[ \t]+[A-Za-z_][A-Za-z_0-9, \t]*;/ { print NR ": " $0 }
+        s && /}/ { s = 0 }')
+    if [ -n "$hits" ]; then
+        printf '%s\n' "$hits" | sed "s|^|$file:|; s|\$|   <- local without an initial value|"
+        found=1
+    fi
     return $found
 }
 

@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 targets_all=(record_assembly_fuzz records_fuzz depth_fuzz settings_fuzz command_line_fuzz
-             edit_filter_fuzz numbers_fuzz order_commands_fuzz)
+             edit_filter_fuzz numbers_fuzz order_commands_fuzz expert_advisor_fuzz)
 # The depth gateway's configuration, recordings, books and messages.
 targets_all+=(gateway_config_fuzz replay_fuzz panel_book_fuzz fix_books_fuzz stream_book_fuzz)
 

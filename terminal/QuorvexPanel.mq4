@@ -19,15 +19,16 @@ input int    PollMilliseconds = 20;   // how often the panel's commands are look
 input bool   OwnOrdersOnly = false;   // the panel's commands act only on this expert advisor's orders
 input bool   RestartPanel = false;    // when the panel is closed, start a new one instead of stopping
 input int    PanelWaitSeconds = 20;   // how long to wait for the panel to answer at the start
+input int    TrailingStep = 3;        // points: a trailing stop moves by at least this much
 
 #import "quorbridge.dll"
 int WSAStart();
 int GetPort();
 int RunScript(int unused, int port, uchar &symbol[], int digits, int chartWindow, uchar &depthHost[], int depthPort);
 int OpenFeed(int port);
-int SendData(uchar &text[], int feed);
-int CloseFeed(int feed);
-int ReadCommand(int feed, uchar &text[], int size);
+int SendData(uchar &text[], int feedId);
+int CloseFeed(int feedId);
+int ReadCommand(int feedId, uchar &text[], int size);
 #import
 
 #define COMMANDS_PER_POLL 8
@@ -137,9 +138,15 @@ void Poll()
 
 int OnInit()
 {
-   QpInit(state, Symbol(), MagicNumber, Slippage, OwnOrdersOnly);
-   if(!StartPanel())
+   // Another chart of this symbol and account with the same magic number: not here.
+   if(!QpInit(state, Symbol(), MagicNumber, Slippage, OwnOrdersOnly))
       return INIT_FAILED;
+   QpSetTrailingStep(state, TrailingStep);
+   if(!StartPanel())
+   {
+      QpDeinit(state);
+      return INIT_FAILED;
+   }
    EventSetMillisecondTimer(PollMilliseconds > 0 ? PollMilliseconds : 20);
    Poll();
    return INIT_SUCCEEDED;
@@ -148,6 +155,7 @@ int OnInit()
 void OnDeinit(const int reason)
 {
    EventKillTimer();
+   QpDeinit(state);
    if(feed != 0)
    {
       SendText("CLOSE#");

@@ -34,7 +34,7 @@ bool OrderModify(int ticket, double price, double stoploss, double takeprofit, d
 }
 bool OrderDelete(int ticket, color) { return CurrentBroker().Delete(ticket); }
 int OrdersTotal() { return static_cast<int>(CurrentBroker().OpenOrders().size()); }
-int OrdersHistoryTotal() { return static_cast<int>(CurrentBroker().History().size()); }
+int OrdersHistoryTotal() { return CurrentBroker().HistoryShown(); }
 int OrderTicket() { return SelectedOrder().ticket; }
 int OrderType() { return SelectedOrder().type; }
 double OrderLots() { return SelectedOrder().lots; }
@@ -54,12 +54,23 @@ double OrderCommission() { return 0; }
 int OrderMagicNumber() { return SelectedOrder().magic; }
 string OrderSymbol() { return SelectedOrder().symbol; }
 string OrderComment() { return SelectedOrder().comment; }
+datetime OrderOpenTime() { return SelectedOrder().openTime; }
 datetime OrderCloseTime() { return SelectedOrder().closeTime; }
 int GetLastError() { return CurrentBroker().TakeLastError(); }
+bool IsTradeContextBusy() { return CurrentBroker().IsTradeContextBusy(); }
+bool IsTradeAllowed() { return CurrentBroker().TradeAllowed(); }
+bool IsConnected() { return CurrentBroker().Connected(); }
+bool RefreshRates() { return true; }  // the paper broker's quotes are always the latest
 
 double MarketInfo(string symbol, int type) { return CurrentBroker().MarketInfo(symbol, type); }
 double AccountBalance() { return CurrentBroker().Balance(); }
 double AccountEquity() { return CurrentBroker().Equity(); }
+int AccountNumber() { return CurrentBroker().AccountNumber(); }
+long long SymbolInfoInteger(string name, int prop_id) {
+    const PaperSymbol* terms = CurrentBroker().Find(name);
+    if (!terms || prop_id != SYMBOL_TRADE_EXEMODE) return 0;
+    return terms->marketExecution ? SYMBOL_TRADE_EXECUTION_MARKET : SYMBOL_TRADE_EXECUTION_INSTANT;
+}
 string Symbol() { return CurrentBroker().ChartSymbol(); }
 int Digits() { return static_cast<int>(CurrentBroker().MarketInfo(Symbol(), MODE_DIGITS)); }
 double Point() { return CurrentBroker().MarketInfo(Symbol(), MODE_POINT); }
@@ -79,9 +90,27 @@ double GlobalVariableGet(string name) {
 }
 bool GlobalVariableCheck(string name) { return CurrentBroker().Globals().count(name) != 0; }
 bool GlobalVariableDel(string name) { return CurrentBroker().Globals().erase(name) != 0; }
+// The paper terminal keeps every global for its session only: a temporary one is an ordinary one.
+bool GlobalVariableTemp(string name) {
+    if (name.empty() || name.size() > 63) return false;
+    CurrentBroker().Globals().emplace(name, 0.0);
+    return true;
+}
+bool GlobalVariableSetOnCondition(string name, double value, double check_value) {
+    auto& globals = CurrentBroker().Globals();
+    const auto found = globals.find(name);
+    if (found == globals.end() || found->second != check_value) return false;
+    found->second = value;
+    return true;
+}
+void GlobalVariablesFlush() { CurrentBroker().GlobalsFlushed(); }
 
 void Print(string text) { CurrentBroker().Print(text); }
 void Alert(string text) { CurrentBroker().Alert(text); }
+bool PlaySound(string filename) {
+    CurrentBroker().PlaySound(filename);
+    return true;
+}
 bool EventSetMillisecondTimer(int milliseconds) {
     CurrentBroker().SetTimer(milliseconds);
     return milliseconds > 0;
@@ -89,11 +118,8 @@ bool EventSetMillisecondTimer(int milliseconds) {
 void EventKillTimer() { CurrentBroker().SetTimer(0); }
 void ExpertRemove() { CurrentBroker().RequestRemove(); }
 bool IsStopped() { return CurrentBroker().RemoveRequested(); }
-void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, milliseconds))); }
-uint GetTickCount() {
-    const auto since = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<uint>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-}
+void Sleep(int milliseconds) { CurrentBroker().Sleep(milliseconds); }
+uint GetTickCount() { return CurrentBroker().TickCount(); }
 
 double NormalizeDouble(double value, int digits) {
     if (!std::isfinite(value)) return value;
@@ -114,9 +140,10 @@ int StringFind(string text, string match, int start) {
     const auto at = text.find(match, static_cast<std::size_t>(start));
     return at == string::npos ? -1 : static_cast<int>(at);
 }
+// As MQL4's: a length of 0 or below means the rest of the text.
 string StringSubstr(string text, int start, int length) {
     if (start < 0 || start >= static_cast<int>(text.size())) return "";
-    return length < 0 ? text.substr(static_cast<std::size_t>(start))
+    return length <= 0 ? text.substr(static_cast<std::size_t>(start))
                       : text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
 }
 ushort StringGetCharacter(string text, int pos) {

@@ -47,6 +47,16 @@ typedef unsigned int color;
 #define MODE_MINLOT 23
 #define MODE_LOTSTEP 24
 #define MODE_MAXLOT 25
+#define MODE_TICKSIZE 17
+#define MODE_TRADEALLOWED 22
+#define MODE_FREEZELEVEL 33
+
+// SymbolInfoInteger.
+#define SYMBOL_TRADE_EXEMODE 33
+#define SYMBOL_TRADE_EXECUTION_REQUEST 0
+#define SYMBOL_TRADE_EXECUTION_INSTANT 1
+#define SYMBOL_TRADE_EXECUTION_MARKET 2
+#define SYMBOL_TRADE_EXECUTION_EXCHANGE 3
 
 // OnInit results and OnDeinit reasons.
 #define INIT_SUCCEEDED 0
@@ -54,6 +64,7 @@ typedef unsigned int color;
 #define REASON_PROGRAM 0
 #define REASON_REMOVE 1
 #define REASON_CHARTCLOSE 4
+#define REASON_ACCOUNT 6
 #define REASON_INITFAILED 8
 
 // Chart properties.
@@ -62,13 +73,29 @@ typedef unsigned int color;
 // Error codes of GetLastError.
 #define ERR_NO_ERROR 0
 #define ERR_NO_RESULT 1
+#define ERR_COMMON_ERROR 2
 #define ERR_INVALID_TRADE_PARAMETERS 3
+#define ERR_SERVER_BUSY 4
+#define ERR_NO_CONNECTION 6
+#define ERR_TOO_FREQUENT_REQUESTS 8
+#define ERR_TRADE_TIMEOUT 128
 #define ERR_INVALID_PRICE 129
 #define ERR_INVALID_STOPS 130
 #define ERR_INVALID_TRADE_VOLUME 131
+#define ERR_MARKET_CLOSED 132
+#define ERR_TRADE_DISABLED 133
 #define ERR_NOT_ENOUGH_MONEY 134
+#define ERR_PRICE_CHANGED 135
 #define ERR_OFF_QUOTES 136
+#define ERR_BROKER_BUSY 137
 #define ERR_REQUOTE 138
+#define ERR_TOO_MANY_REQUESTS 141
+#define ERR_TRADE_MODIFY_DENIED 145
+#define ERR_TRADE_CONTEXT_BUSY 146
+#define ERR_TRADE_TOO_MANY_ORDERS 148
+#define ERR_TRADE_HEDGE_PROHIBITED 149
+#define ERR_TRADE_PROHIBITED_BY_FIFO 150
+#define ERR_TRADE_NOT_ALLOWED 4109
 #define ERR_INVALID_TICKET 4108
 #define ERR_UNKNOWN_SYMBOL 4106
 #define ERR_GLOBAL_VARIABLE_NOT_FOUND 4058
@@ -96,13 +123,20 @@ double OrderCommission();
 int OrderMagicNumber();
 string OrderSymbol();
 string OrderComment();
+datetime OrderOpenTime();
 datetime OrderCloseTime();
 int GetLastError();
+bool IsTradeContextBusy();
+bool IsTradeAllowed();
+bool IsConnected();
+bool RefreshRates();
 
 // Market and account.
 double MarketInfo(string symbol, int type);
 double AccountBalance();
 double AccountEquity();
+int AccountNumber();
+long long SymbolInfoInteger(string name, int prop_id);
 string Symbol();
 int Digits();
 double Point();
@@ -113,10 +147,14 @@ datetime GlobalVariableSet(string name, double value);
 double GlobalVariableGet(string name);
 bool GlobalVariableCheck(string name);
 bool GlobalVariableDel(string name);
+bool GlobalVariableTemp(string name);
+bool GlobalVariableSetOnCondition(string name, double value, double check_value);
+void GlobalVariablesFlush();
 
 // Journal, events, time.
 void Print(string text);
 void Alert(string text);
+bool PlaySound(string filename);
 bool EventSetMillisecondTimer(int milliseconds);
 void EventKillTimer();
 void ExpertRemove();

@@ -12,6 +12,7 @@ namespace {
 bool IsBuy(int type) { return type == OP_BUY || type == OP_BUYLIMIT || type == OP_BUYSTOP; }
 bool IsMarket(int type) { return type == OP_BUY || type == OP_SELL; }
 double PointOf(const PaperSymbol& terms) { return std::pow(10.0, -terms.digits); }
+double TickOf(const PaperSymbol& terms) { return terms.tickSize > 0 ? terms.tickSize : PointOf(terms); }
 
 }  // namespace
 
@@ -47,6 +48,85 @@ void PaperBroker::Delay() const {
     if (executionDelayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(executionDelayMs_));
 }
 
+void PaperBroker::FailNext(int count, int error, PaperRequest kind, bool carriedOut) {
+    injections_.push_back({count, error, kind, carriedOut});
+}
+
+int PaperBroker::Injected(PaperRequest kind, bool& carriedOut) {
+    carriedOut = false;
+    for (auto it = injections_.begin(); it != injections_.end(); ++it) {
+        if (it->kind != PaperRequest::kAny && it->kind != kind) continue;
+        const int error = it->error;
+        carriedOut = it->carriedOut;
+        if (--it->count <= 0) injections_.erase(it);
+        return error;
+    }
+    return 0;
+}
+
+// What refuses every request while it lasts: automated trading off, no
+// connection, the market closed, trading disabled for the symbol.
+int PaperBroker::Standing(const PaperSymbol* terms) const {
+    if (!tradeAllowed_) return ERR_TRADE_NOT_ALLOWED;
+    if (busyChecks_ > 0) return ERR_TRADE_CONTEXT_BUSY;  // another expert advisor is trading
+    if (!connected_) return ERR_NO_CONNECTION;
+    if (terms && terms->closed) return ERR_MARKET_CLOSED;
+    if (terms && terms->tradeDisabled) return ERR_TRADE_DISABLED;
+    return 0;
+}
+
+// The price lies on the symbol's tick grid.
+bool PaperBroker::OnTick(const PaperSymbol& terms, double price) const {
+    const double ticks = price / TickOf(terms);
+    return std::fabs(ticks - std::round(ticks)) < 1e-6;
+}
+
+// Within the freeze level an order cannot be changed: a pending order's price,
+// a position's stop-loss or take-profit that near the price it would fill or close at.
+bool PaperBroker::Frozen(const PaperSymbol& terms, const PaperOrder& order) const {
+    if (terms.freezeLevel <= 0) return false;
+    const double freeze = terms.freezeLevel * PointOf(terms) - 1e-9;
+    if (!IsMarket(order.type)) {
+        const double market = IsBuy(order.type) ? terms.ask : terms.bid;
+        return std::fabs(market - order.openPrice) < freeze;
+    }
+    const double market = order.type == OP_BUY ? terms.bid : terms.ask;
+    return (order.stopLoss > 0 && std::fabs(market - order.stopLoss) < freeze) ||
+           (order.takeProfit > 0 && std::fabs(market - order.takeProfit) < freeze);
+}
+
+bool PaperBroker::IsTradeContextBusy() {
+    if (busyChecks_ <= 0) return false;
+    --busyChecks_;
+    return true;
+}
+
+void PaperBroker::Sleep(int milliseconds) {
+    ++sleeps_;
+    if (virtualTime_) {
+        virtualMs_ += std::max(0, milliseconds);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, milliseconds)));
+}
+
+unsigned PaperBroker::TickCount() const {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<unsigned>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count() + virtualMs_);
+}
+
+void PaperBroker::Deposit(double amount) {
+    balance_ += amount;
+    PaperOrder operation;
+    operation.ticket = nextTicket_++;
+    operation.type = 6;  // a balance operation
+    operation.profit = amount;
+    operation.comment = amount >= 0 ? "deposit" : "withdrawal";
+    operation.openTime = clock_;
+    operation.closeTime = clock_++;
+    history_.push_back(operation);
+}
+
 bool PaperBroker::VolumeFits(const PaperSymbol& terms, double lots) const {
     if (!(lots >= terms.minLot - 1e-9) || lots > terms.maxLot + 1e-9) return false;
     const double steps = lots / terms.lotStep;
@@ -58,6 +138,7 @@ bool PaperBroker::VolumeFits(const PaperSymbol& terms, double lots) const {
 bool PaperBroker::StopsFit(const PaperSymbol& terms, int type, double price, double stopLoss,
                            double takeProfit) const {
     if (!std::isfinite(stopLoss) || !std::isfinite(takeProfit) || stopLoss < 0 || takeProfit < 0) return false;
+    if ((stopLoss > 0 && !OnTick(terms, stopLoss)) || (takeProfit > 0 && !OnTick(terms, takeProfit))) return false;
     const double gap = terms.stopLevel * PointOf(terms) - 1e-9;
     if (IsBuy(type)) {
         if (stopLoss > 0 && !(price - stopLoss > gap)) return false;
@@ -82,12 +163,18 @@ double PaperBroker::Profit(const PaperOrder& order, double closePrice) const {
 int PaperBroker::Send(const std::string& symbol, int cmd, double volume, double price, int slippage, double stopLoss,
                       double takeProfit, const std::string& comment, int magic) {
     ++tradeRequests_;
+    if (hook_) hook_(PaperRequest::kSend);
     Delay();
     const PaperSymbol* terms = Find(symbol);
     if (!terms || terms->ask <= 0) return Refuse(ERR_UNKNOWN_SYMBOL);
+    if (const int standing = Standing(terms)) return Refuse(standing);
+    bool carriedOut = false;
+    const int injected = Injected(PaperRequest::kSend, carriedOut);
+    if (injected != 0 && !carriedOut) return Refuse(injected);
     if (cmd < OP_BUY || cmd > OP_SELLSTOP) return Refuse(ERR_INVALID_TRADE_PARAMETERS);
     if (!VolumeFits(*terms, volume)) return Refuse(ERR_INVALID_TRADE_VOLUME);
     if (!std::isfinite(price) || price <= 0) return Refuse(ERR_INVALID_PRICE);
+    if (maxOrders_ != 0 && static_cast<int>(open_.size()) >= std::max(0, maxOrders_)) return Refuse(ERR_TRADE_TOO_MANY_ORDERS);
     const double point = PointOf(*terms);
     const double gap = terms->stopLevel * point - 1e-9;
     double openPrice = price;
@@ -95,24 +182,35 @@ int PaperBroker::Send(const std::string& symbol, int cmd, double volume, double 
         case OP_BUY:
         case OP_SELL: {
             const double market = cmd == OP_BUY ? terms->ask : terms->bid;
-            if (std::fabs(market - price) > std::max(0, slippage) * point + 1e-9) return Refuse(ERR_REQUOTE);
+            if (terms->marketExecution) {
+                // Filled at the market whatever was asked; the stops come afterwards.
+                if (stopLoss != 0 || takeProfit != 0) return Refuse(ERR_INVALID_STOPS);
+            } else if (std::fabs(market - price) > std::max(0, slippage) * point + 1e-9) {
+                return Refuse(ERR_REQUOTE);
+            }
             openPrice = market;
             // Stops of a market order are measured from the price it closes at.
             if (!StopsFit(*terms, cmd, cmd == OP_BUY ? terms->bid : terms->ask, stopLoss, takeProfit))
                 return Refuse(ERR_INVALID_STOPS);
             break;
         }
+        // A pending price off the tick grid is an invalid price; one inside the
+        // stop level is refused as invalid stops, as trade servers do.
         case OP_BUYLIMIT:
-            if (!(terms->ask - price > gap)) return Refuse(ERR_INVALID_PRICE);
+            if (!OnTick(*terms, price)) return Refuse(ERR_INVALID_PRICE);
+            if (!(terms->ask - price > gap)) return Refuse(ERR_INVALID_STOPS);
             break;
         case OP_SELLLIMIT:
-            if (!(price - terms->bid > gap)) return Refuse(ERR_INVALID_PRICE);
+            if (!OnTick(*terms, price)) return Refuse(ERR_INVALID_PRICE);
+            if (!(price - terms->bid > gap)) return Refuse(ERR_INVALID_STOPS);
             break;
         case OP_BUYSTOP:
-            if (!(price - terms->ask > gap)) return Refuse(ERR_INVALID_PRICE);
+            if (!OnTick(*terms, price)) return Refuse(ERR_INVALID_PRICE);
+            if (!(price - terms->ask > gap)) return Refuse(ERR_INVALID_STOPS);
             break;
         case OP_SELLSTOP:
-            if (!(terms->bid - price > gap)) return Refuse(ERR_INVALID_PRICE);
+            if (!OnTick(*terms, price)) return Refuse(ERR_INVALID_PRICE);
+            if (!(terms->bid - price > gap)) return Refuse(ERR_INVALID_STOPS);
             break;
     }
     if (!IsMarket(cmd) && !StopsFit(*terms, cmd, price, stopLoss, takeProfit)) return Refuse(ERR_INVALID_STOPS);
@@ -127,8 +225,10 @@ int PaperBroker::Send(const std::string& symbol, int cmd, double volume, double 
     order.takeProfit = takeProfit;
     order.magic = magic;
     order.comment = comment;
+    order.openTime = clock_++;
     open_.push_back(order);
     Reprice();
+    if (injected != 0) return Refuse(injected);  // done, but the answer says otherwise
     lastError_ = 0;
     return order.ticket;
 }
@@ -136,12 +236,14 @@ int PaperBroker::Send(const std::string& symbol, int cmd, double volume, double 
 bool PaperBroker::Select(int index, int select, int pool) {
     if (select == SELECT_BY_TICKET) {
         const auto has = [index](const PaperOrder& order) { return order.ticket == index; };
-        if (std::none_of(open_.begin(), open_.end(), has) && std::none_of(history_.begin(), history_.end(), has))
+        if (std::none_of(open_.begin(), open_.end(), has) &&
+            (historyHidden_ || std::none_of(history_.begin(), history_.end(), has)))
             return Fail(ERR_INVALID_TICKET);
         selectedTicket_ = index;
         return true;
     }
-    const std::vector<PaperOrder>& orders = pool == MODE_HISTORY ? history_ : open_;
+    static const std::vector<PaperOrder> none;
+    const std::vector<PaperOrder>& orders = pool == MODE_HISTORY ? (historyHidden_ ? none : history_) : open_;
     if (index < 0 || index >= static_cast<int>(orders.size())) return Fail(ERR_INVALID_TICKET);
     selectedTicket_ = orders[static_cast<std::size_t>(index)].ticket;
     return true;
@@ -180,26 +282,46 @@ void PaperBroker::CloseAt(std::size_t index, double lots, double price) {
 
 bool PaperBroker::Close(int ticket, double lots, double price, int slippage) {
     ++tradeRequests_;
+    if (hook_) hook_(PaperRequest::kClose);
     Delay();
     const auto found = std::find_if(open_.begin(), open_.end(), [ticket](const PaperOrder& o) { return o.ticket == ticket; });
     if (found == open_.end() || !IsMarket(found->type)) return Fail(ERR_INVALID_TICKET);
     const PaperSymbol& terms = *Find(found->symbol);
+    if (const int standing = Standing(&terms)) return Fail(standing);
+    bool carriedOut = false;
+    const int injected = Injected(PaperRequest::kClose, carriedOut);
+    if (injected != 0 && !carriedOut) return Fail(injected);
     if (!VolumeFits(terms, lots) || lots > found->lots + 1e-9) return Fail(ERR_INVALID_TRADE_VOLUME);
     const double market = found->type == OP_BUY ? terms.bid : terms.ask;
-    if (!std::isfinite(price) || std::fabs(market - price) > std::max(0, slippage) * PointOf(terms) + 1e-9)
+    if (!std::isfinite(price) ||
+        (!terms.marketExecution && std::fabs(market - price) > std::max(0, slippage) * PointOf(terms) + 1e-9))
         return Fail(ERR_REQUOTE);
+    if (fifo_) {
+        // Positions of the symbol close in the order they opened.
+        for (const PaperOrder& other : open_)
+            if (other.ticket != ticket && other.symbol == found->symbol && IsMarket(other.type) &&
+                other.openTime < found->openTime)
+                return Fail(ERR_TRADE_PROHIBITED_BY_FIFO);
+    }
     CloseAt(static_cast<std::size_t>(found - open_.begin()), std::min(lots, found->lots), market);
     Reprice();
+    if (injected != 0) return Fail(injected);
     lastError_ = 0;
     return true;
 }
 
 bool PaperBroker::Modify(int ticket, double price, double stopLoss, double takeProfit) {
     ++tradeRequests_;
+    if (hook_) hook_(PaperRequest::kModify);
     Delay();
     const auto found = std::find_if(open_.begin(), open_.end(), [ticket](const PaperOrder& o) { return o.ticket == ticket; });
     if (found == open_.end()) return Fail(ERR_INVALID_TICKET);
     const PaperSymbol& terms = *Find(found->symbol);
+    if (const int standing = Standing(&terms)) return Fail(standing);
+    bool carriedOut = false;
+    const int injected = Injected(PaperRequest::kModify, carriedOut);
+    if (injected != 0 && !carriedOut) return Fail(injected);
+    if (Frozen(terms, *found)) return Fail(ERR_TRADE_MODIFY_DENIED);
     const double point = PointOf(terms);
     const bool market = IsMarket(found->type);
     const double newPrice = market ? found->openPrice : price;
@@ -210,22 +332,32 @@ bool PaperBroker::Modify(int ticket, double price, double stopLoss, double takeP
     const double from = market ? (found->type == OP_BUY ? terms.bid : terms.ask) : newPrice;
     if (!StopsFit(terms, found->type, from, stopLoss, takeProfit)) return Fail(ERR_INVALID_STOPS);
     if (!market && !(std::isfinite(newPrice) && newPrice > 0)) return Fail(ERR_INVALID_PRICE);
+    if (!market && !OnTick(terms, newPrice)) return Fail(ERR_INVALID_PRICE);
     found->openPrice = newPrice;
     found->stopLoss = stopLoss;
     found->takeProfit = takeProfit;
+    if (injected != 0) return Fail(injected);
     lastError_ = 0;
     return true;
 }
 
 bool PaperBroker::Delete(int ticket) {
     ++tradeRequests_;
+    if (hook_) hook_(PaperRequest::kDelete);
     Delay();
     const auto found = std::find_if(open_.begin(), open_.end(), [ticket](const PaperOrder& o) { return o.ticket == ticket; });
     if (found == open_.end() || IsMarket(found->type)) return Fail(ERR_INVALID_TICKET);
+    const PaperSymbol& terms = *Find(found->symbol);
+    if (const int standing = Standing(&terms)) return Fail(standing);
+    bool carriedOut = false;
+    const int injected = Injected(PaperRequest::kDelete, carriedOut);
+    if (injected != 0 && !carriedOut) return Fail(injected);
+    if (Frozen(terms, *found)) return Fail(ERR_TRADE_MODIFY_DENIED);
     PaperOrder deleted = *found;
     deleted.closeTime = clock_++;
     open_.erase(found);
     history_.push_back(deleted);
+    if (injected != 0) return Fail(injected);
     lastError_ = 0;
     return true;
 }
@@ -248,6 +380,7 @@ void PaperBroker::SetQuote(const std::string& symbol, double bid, double ask) {
         if (!reached) continue;
         order.type = IsBuy(order.type) ? OP_BUY : OP_SELL;
         order.openPrice = order.type == OP_BUY ? ask : bid;
+        order.openTime = clock_++;
     }
     // Positions whose stop-loss or take-profit the quote touches close there.
     for (std::size_t i = 0; i < open_.size();) {
@@ -296,6 +429,9 @@ double PaperBroker::MarketInfo(const std::string& symbol, int type) {
         case MODE_MINLOT: return terms->minLot;
         case MODE_LOTSTEP: return terms->lotStep;
         case MODE_MAXLOT: return terms->maxLot;
+        case MODE_TICKSIZE: return TickOf(*terms);
+        case MODE_FREEZELEVEL: return terms->freezeLevel;
+        case MODE_TRADEALLOWED: return terms->tradeDisabled ? 0 : 1;
     }
     lastError_ = ERR_INVALID_TRADE_PARAMETERS;
     return 0;

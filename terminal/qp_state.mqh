@@ -6,6 +6,8 @@
 
 #define QP_MAX_STOPLIMITS 32
 #define QP_MAX_CARED 64
+#define QP_MAX_GUARDED 64
+#define QP_DEFAULT_TRAILING_STEP 3
 #define QP_SIDE_BUY 1
 #define QP_SIDE_SELL 2
 #define QP_LOSS_NONE 0
@@ -24,6 +26,9 @@ struct QpOrderPlan
    double breakevenPercent;  // of the breakeven distance, locked in as profit
 };
 
+// The structures below hold numbers only, so that an element is copied by
+// plain assignment (no element of a structure array is passed by reference).
+
 // A stop-limit order, held by the expert advisor until the market passes its price.
 struct QpStopLimit
 {
@@ -35,6 +40,8 @@ struct QpStopLimit
    double trailing;
    double breakeven;
    double breakevenPercent;
+   int reportedError;  // not kept: the last transient refusal written to the journal
+   uint nextTry;       // not kept: after a transient refusal, not before this tick count
 };
 
 // A ticket whose stop the expert advisor moves.
@@ -46,6 +53,23 @@ struct QpCare
    double breakevenPercent;
    bool breakevenDone;
    int reportedError;  // the last refusal written to the journal, so that it is written once
+   uint nextTry;       // after a refusal, the stop is not sent again before this tick count
+   int backoff;        // milliseconds until the next try after a refusal; doubles while refused
+   int type;           // the position's kind, open time and price, once it is one (opened 0
+   datetime opened;    // before): they find the rest of a part close also when the closed
+   double openPrice;   // part is not in the terminal's history
+};
+
+// A position that still lacks the stop-loss or take-profit its command asked
+// for: they are sent again on later ticks until they hold.
+struct QpGuard
+{
+   int ticket;
+   double stopLoss;    // the price, 0: none asked
+   double takeProfit;  // the price, 0: none asked
+   bool alerted;       // not kept: the trader was alerted once
+   uint nextTry;       // not kept
+   int reportedError;  // not kept
 };
 
 struct QpState
@@ -54,66 +78,51 @@ struct QpState
    int magic;
    int slippage;
    bool ownOrdersOnly;  // commands act only on orders with this expert advisor's magic number
-   string key;          // prefix of the global variables
+   int trailingStep;    // points: a trailing stop moves only by at least this much
+   int account;         // the account the kept state belongs to; 0: none yet
+   double chart;        // this chart's mark in the claim of the key
+   bool claimed;        // this chart holds the key (no other chart uses it)
+   string key;          // prefix of the global variables: "QP.<account>.<symbol>.<magic>."
+   uint connectedSince; // tick count since when the terminal is connected, 0: not connected
+   bool failed;         // the command being carried out did not do all it was asked
    QpStopLimit stopLimit[QP_MAX_STOPLIMITS];
    int stopLimits;
    QpCare care[QP_MAX_CARED];
    int cared;
+   QpGuard guard[QP_MAX_GUARDED];
+   int guarded;
    int lossType;
    double lossPercent;
-   double peakEquity;  // type 2: the highest equity since it was switched on
+   double peakEquity;  // type 2: the highest equity since it was switched on, less deposits since
+   int balanceTicket;  // type 2: the latest balance operation already accounted for
+   uint lossNextTry;   // not kept: after a firing that left positions open, not again before this
+   string lossReported;  // not kept: the last such outcome written to the journal
    int savedStopLimits;
    int savedCared;
+   int savedGuarded;
    string sentQuote;      // the last "P" record sent
    string sentPositions;  // the last "N" and "V" records sent
 };
 
-void QpCopyPlan(QpStopLimit &to, QpOrderPlan &from, int side)
-{
-   to.side = side;
-   to.price = from.price;
-   to.volume = from.volume;
-   to.stopLoss = from.stopLoss;
-   to.takeProfit = from.takeProfit;
-   to.trailing = from.trailing;
-   to.breakeven = from.breakeven;
-   to.breakevenPercent = from.breakevenPercent;
-}
-
-void QpCopyStopLimit(QpStopLimit &to, QpStopLimit &from)
-{
-   to.side = from.side;
-   to.price = from.price;
-   to.volume = from.volume;
-   to.stopLoss = from.stopLoss;
-   to.takeProfit = from.takeProfit;
-   to.trailing = from.trailing;
-   to.breakeven = from.breakeven;
-   to.breakevenPercent = from.breakevenPercent;
-}
-
-void QpCopyCare(QpCare &to, QpCare &from)
-{
-   to.ticket = from.ticket;
-   to.trailing = from.trailing;
-   to.breakeven = from.breakeven;
-   to.breakevenPercent = from.breakevenPercent;
-   to.breakevenDone = from.breakevenDone;
-   to.reportedError = from.reportedError;
-}
-
 void QpRemoveStopLimit(QpState &s, int index)
 {
    for(int i = index; i + 1 < s.stopLimits; i++)
-      QpCopyStopLimit(s.stopLimit[i], s.stopLimit[i + 1]);
+      s.stopLimit[i] = s.stopLimit[i + 1];
    s.stopLimits--;
 }
 
 void QpRemoveCare(QpState &s, int index)
 {
    for(int i = index; i + 1 < s.cared; i++)
-      QpCopyCare(s.care[i], s.care[i + 1]);
+      s.care[i] = s.care[i + 1];
    s.cared--;
+}
+
+void QpRemoveGuard(QpState &s, int index)
+{
+   for(int i = index; i + 1 < s.guarded; i++)
+      s.guard[i] = s.guard[i + 1];
+   s.guarded--;
 }
 
 int QpFindCare(QpState &s, int ticket)
@@ -134,17 +143,46 @@ string QpCareKey(QpState &s, int index)
    return s.key + "ct." + IntegerToString(index) + ".";
 }
 
+string QpGuardKey(QpState &s, int index)
+{
+   return s.key + "pr." + IntegerToString(index) + ".";
+}
+
 void QpSaveLossPrevention(QpState &s)
 {
+   if(!s.claimed)
+      return;
    GlobalVariableSet(s.key + "lp.type", s.lossType);
    GlobalVariableSet(s.key + "lp.percent", s.lossPercent);
    GlobalVariableSet(s.key + "lp.peak", s.peakEquity);
+   GlobalVariableSet(s.key + "lp.balance", s.balanceTicket);
+   GlobalVariablesFlush();
 }
 
-// Writes everything kept; entries that are gone since the last save are deleted.
+// Writes everything kept, then has the terminal write it to disk; entries
+// that are gone since the last save are deleted. Nothing is written before
+// this chart holds its key: another chart's state is never touched.
 void QpSaveState(QpState &s)
 {
-   QpSaveLossPrevention(s);
+   if(!s.claimed)
+      return;
+   GlobalVariableSet(s.key + "pr.n", s.guarded);
+   for(int g = 0; g < s.guarded; g++)
+   {
+      string k = QpGuardKey(s, g);
+      GlobalVariableSet(k + "ticket", s.guard[g].ticket);
+      GlobalVariableSet(k + "sl", s.guard[g].stopLoss);
+      GlobalVariableSet(k + "tp", s.guard[g].takeProfit);
+   }
+   for(int h = s.guarded; h < s.savedGuarded; h++)
+   {
+      string k = QpGuardKey(s, h);
+      GlobalVariableDel(k + "ticket");
+      GlobalVariableDel(k + "sl");
+      GlobalVariableDel(k + "tp");
+   }
+   s.savedGuarded = s.guarded;
+
    GlobalVariableSet(s.key + "sl.n", s.stopLimits);
    for(int i = 0; i < s.stopLimits; i++)
    {
@@ -181,6 +219,9 @@ void QpSaveState(QpState &s)
       GlobalVariableSet(k + "be", s.care[m].breakeven);
       GlobalVariableSet(k + "bep", s.care[m].breakevenPercent);
       GlobalVariableSet(k + "done", s.care[m].breakevenDone ? 1 : 0);
+      GlobalVariableSet(k + "type", s.care[m].type);
+      GlobalVariableSet(k + "opened", (double)s.care[m].opened);
+      GlobalVariableSet(k + "price", s.care[m].openPrice);
    }
    for(int n = s.cared; n < s.savedCared; n++)
    {
@@ -190,8 +231,12 @@ void QpSaveState(QpState &s)
       GlobalVariableDel(k + "be");
       GlobalVariableDel(k + "bep");
       GlobalVariableDel(k + "done");
+      GlobalVariableDel(k + "type");
+      GlobalVariableDel(k + "opened");
+      GlobalVariableDel(k + "price");
    }
    s.savedCared = s.cared;
+   QpSaveLossPrevention(s);
 }
 
 int QpKeptCount(string name, int most)
@@ -211,6 +256,7 @@ void QpLoadState(QpState &s)
       s.lossType = QP_LOSS_NONE;
    s.lossPercent = GlobalVariableGet(s.key + "lp.percent");
    s.peakEquity = GlobalVariableGet(s.key + "lp.peak");
+   s.balanceTicket = (int)GlobalVariableGet(s.key + "lp.balance");
 
    s.stopLimits = QpKeptCount(s.key + "sl.n", QP_MAX_STOPLIMITS);
    for(int i = 0; i < s.stopLimits; i++)
@@ -224,6 +270,8 @@ void QpLoadState(QpState &s)
       s.stopLimit[i].trailing = GlobalVariableGet(k + "ts");
       s.stopLimit[i].breakeven = GlobalVariableGet(k + "be");
       s.stopLimit[i].breakevenPercent = GlobalVariableGet(k + "bep");
+      s.stopLimit[i].reportedError = 0;
+      s.stopLimit[i].nextTry = 0;
    }
    s.savedStopLimits = s.stopLimits;
 
@@ -237,6 +285,47 @@ void QpLoadState(QpState &s)
       s.care[m].breakevenPercent = GlobalVariableGet(k + "bep");
       s.care[m].breakevenDone = GlobalVariableGet(k + "done") != 0;
       s.care[m].reportedError = 0;
+      s.care[m].nextTry = 0;
+      s.care[m].backoff = 0;
+      s.care[m].type = (int)GlobalVariableGet(k + "type");
+      s.care[m].opened = (datetime)GlobalVariableGet(k + "opened");
+      s.care[m].openPrice = GlobalVariableGet(k + "price");
    }
    s.savedCared = s.cared;
+
+   s.guarded = QpKeptCount(s.key + "pr.n", QP_MAX_GUARDED);
+   for(int g = 0; g < s.guarded; g++)
+   {
+      string k = QpGuardKey(s, g);
+      s.guard[g].ticket = (int)GlobalVariableGet(k + "ticket");
+      s.guard[g].stopLoss = GlobalVariableGet(k + "sl");
+      s.guard[g].takeProfit = GlobalVariableGet(k + "tp");
+      s.guard[g].alerted = false;
+      s.guard[g].nextTry = 0;
+      s.guard[g].reportedError = 0;
+   }
+   s.savedGuarded = s.guarded;
+}
+
+// The key of this account, symbol and magic number is held by one chart at a
+// time: a temporary global variable (gone when the terminal ends) holds the
+// mark of the chart that uses it. False when another chart holds it.
+bool QpClaimKey(QpState &s)
+{
+   string name = s.key + "chart";
+   if(!GlobalVariableCheck(name))
+      GlobalVariableTemp(name);
+   if(GlobalVariableSetOnCondition(name, s.chart, 0))
+      return true;
+   // Held already by this very chart (its expert advisor ended without letting go).
+   return GlobalVariableGet(name) == s.chart;
+}
+
+// Lets go of the key when this chart held it.
+void QpReleaseKey(QpState &s)
+{
+   if(!s.claimed)
+      return;
+   GlobalVariableSetOnCondition(s.key + "chart", 0, s.chart);
+   s.claimed = false;
 }

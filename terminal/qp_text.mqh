@@ -40,7 +40,8 @@ void QpSplitFields(string text, QpFields &fields)
          fields.count++;
          return;
       }
-      fields.item[fields.count] = StringSubstr(text, start, at - start);
+      // MQL4 reads a length of 0 as "the rest": an empty field is written as such.
+      fields.item[fields.count] = at > start ? StringSubstr(text, start, at - start) : "";
       fields.count++;
       start = at + 1;
    }

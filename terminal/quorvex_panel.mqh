@@ -7,27 +7,82 @@
 #include "qp_orders.mqh"
 #include "qp_care.mqh"
 
-void QpInit(QpState &s, string symbol, int magic, int slippage, bool ownOrdersOnly)
+// Binds the kept state to the account logged in: forms the key, claims it
+// for this chart and loads what it holds. Before any account is known
+// (AccountNumber 0, right after a terminal start) nothing is bound: a later
+// tick does it. False when another chart holds the key.
+bool QpBindAccount(QpState &s)
+{
+   int account = AccountNumber();
+   if(account == 0)
+      return true;
+   s.account = account;
+   s.key = "QP." + IntegerToString(account) + "." + s.symbol + "." + IntegerToString(s.magic) + ".";
+   if(!QpClaimKey(s))
+   {
+      Alert("QuorvexPanel: another chart of " + s.symbol + " on account " + IntegerToString(account) +
+            " already runs this expert advisor with magic number " + IntegerToString(s.magic) +
+            ": give this chart's expert advisor another MagicNumber");
+      return false;
+   }
+   s.claimed = true;
+   QpLoadState(s);
+   if(s.stopLimits > 0 || s.cared > 0 || s.guarded > 0 || s.lossType != QP_LOSS_NONE)
+      Print("QuorvexPanel: kept from before: " + IntegerToString(s.stopLimits) + " stop-limit orders, " +
+            IntegerToString(s.cared) + " positions looked after, " + IntegerToString(s.guarded) +
+            " positions still waiting for their stops, loss prevention type " + IntegerToString(s.lossType) +
+            " at " + QpNumberText(s.lossPercent, 1) + "%");
+   return true;
+}
+
+// `chart` marks this chart among those that run the expert advisor (its
+// window handle in the terminal). False when the expert advisor must not run
+// here: another chart uses the same account, symbol and magic number.
+bool QpInitOnChart(QpState &s, string symbol, int magic, int slippage, bool ownOrdersOnly, double chart)
 {
    s.symbol = symbol;
    s.magic = magic;
    s.slippage = slippage < 0 ? 0 : slippage;
    s.ownOrdersOnly = ownOrdersOnly;
-   s.key = "QP." + symbol + "." + IntegerToString(magic) + ".";
+   s.trailingStep = QP_DEFAULT_TRAILING_STEP;
+   s.account = 0;
+   s.chart = chart != 0 ? chart : -1;
+   s.claimed = false;
+   s.key = "";
+   s.connectedSince = 0;
+   s.failed = false;
    s.stopLimits = 0;
    s.cared = 0;
+   s.guarded = 0;
    s.lossType = QP_LOSS_NONE;
    s.lossPercent = 0;
    s.peakEquity = 0;
+   s.balanceTicket = 0;
+   s.lossNextTry = 0;
+   s.lossReported = "";
    s.savedStopLimits = 0;
    s.savedCared = 0;
+   s.savedGuarded = 0;
    s.sentQuote = "";
    s.sentPositions = "";
-   QpLoadState(s);
-   if(s.stopLimits > 0 || s.cared > 0 || s.lossType != QP_LOSS_NONE)
-      Print("QuorvexPanel: kept from before: " + IntegerToString(s.stopLimits) + " stop-limit orders, " +
-            IntegerToString(s.cared) + " positions looked after, loss prevention type " +
-            IntegerToString(s.lossType) + " at " + QpNumberText(s.lossPercent, 1) + "%");
+   return QpBindAccount(s);
+}
+
+bool QpInit(QpState &s, string symbol, int magic, int slippage, bool ownOrdersOnly)
+{
+   return QpInitOnChart(s, symbol, magic, slippage, ownOrdersOnly, (double)ChartGetInteger(0, CHART_WINDOW_HANDLE));
+}
+
+// The trailing stop's step in points (at least 1).
+void QpSetTrailingStep(QpState &s, int points)
+{
+   s.trailingStep = points < 1 ? 1 : points;
+}
+
+// When the expert advisor ends: another chart may use the key from now on.
+void QpDeinit(QpState &s)
+{
+   QpReleaseKey(s);
 }
 
 // "P;bid;ask#" with the symbol's digits.
@@ -86,8 +141,10 @@ string QpCarryOutText(QpState &s, string received)
    int end = StringFind(received, "$");
    if(end < 0)
       return "refused: the command is cut short (no \"$\")";
+   if(!s.claimed)
+      return "refused: the expert advisor has no account's state yet (not logged in, or another chart uses its key)";
    QpFields fields;
-   QpSplitFields(StringSubstr(received, 0, end), fields);
+   QpSplitFields(end > 0 ? StringSubstr(received, 0, end) : "", fields);
    if(fields.overflow)
       return "refused: too many fields";
    string name = fields.item[0];
@@ -188,11 +245,18 @@ string QpCarryOutText(QpState &s, string received)
 
 // Carries out one order command as ReadData gave it and writes the outcome
 // to the journal; returns that line. The caller answers "U" whatever it says.
+// A click that placed or closed nothing, or did only part of it, also
+// sounds in the terminal; a position left without its stops raises an alert
+// (QpGuardStops).
 string QpCarryOut(QpState &s, string received)
 {
+   s.failed = false;
+   string outcome = QpCarryOutText(s, received);
    // The outcome may quote the command's fields: the journal shows no raw bytes of either.
-   string line = QpPrintable("QuorvexPanel: " + received + " => " + QpCarryOutText(s, received));
+   string line = QpPrintable("QuorvexPanel: " + received + " => " + outcome);
    Print(line);
+   if(s.failed || StringFind(outcome, "refused") == 0)
+      PlaySound("timeout.wav");
    return line;
 }
 
@@ -207,6 +271,15 @@ string QpAnswer(QpState &s, string received)
 // Every tick and timer event, before the records go out.
 void QpLookAfter(QpState &s)
 {
+   if(!IsConnected())
+      s.connectedSince = 0;
+   else if(s.connectedSince == 0)
+      s.connectedSince = GetTickCount() | 1;
+   if(s.account == 0 && !QpBindAccount(s))
+      ExpertRemove();
+   if(!s.claimed)
+      return;
+   QpGuardStops(s);
    QpTriggerStopLimits(s);
    QpCareForPositions(s);
    QpGuardLosses(s);

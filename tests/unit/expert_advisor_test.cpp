@@ -534,7 +534,7 @@ TEST_F(ExpertAdvisor, KeptStateSurvivesARestart) {
     EXPECT_EQ(again.stopLimits, 0);
     EXPECT_EQ(again.cared, 2);
     for (const auto& [name, value] : broker_.Globals())
-        EXPECT_TRUE(name.rfind("QP.EURUSD.777.sl.", 0) != 0 || name == "QP.EURUSD.777.sl.n") << name;
+        EXPECT_TRUE(name.rfind("QP.1001.EURUSD.777.sl.", 0) != 0 || name == "QP.1001.EURUSD.777.sl.n") << name;
     // Another chart's expert advisor keeps its own.
     QpState other;
     QpInit(other, "GBPUSD", kMagic, 10, false);

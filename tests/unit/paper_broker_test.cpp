@@ -38,9 +38,10 @@ TEST(PaperBroker, RefusesBadRequestsWithTheTerminalsErrors) {
         {OP_BUY, 0.10, 1.10010, 1.10020, 0, 0, ERR_INVALID_STOPS},  // a buy's stop above the price
         {OP_SELL, 0.10, 1.10000, 1.10000, 0, 0, ERR_INVALID_STOPS},
         {OP_BUYLIMIT, 0.10, 1.10005, 0, 0, 0, 0},
-        {OP_BUYLIMIT, 0.10, 1.10006, 0, 0, 0, ERR_INVALID_PRICE},  // within the stop level of the ask
-        {OP_SELLLIMIT, 0.10, 1.09990, 0, 0, 0, ERR_INVALID_PRICE},
-        {OP_BUYSTOP, 0.10, 1.10000, 0, 0, 0, ERR_INVALID_PRICE},
+        // Within the stop level of the market (or past it): invalid stops, as servers answer.
+        {OP_BUYLIMIT, 0.10, 1.10006, 0, 0, 0, ERR_INVALID_STOPS},
+        {OP_SELLLIMIT, 0.10, 1.09990, 0, 0, 0, ERR_INVALID_STOPS},
+        {OP_BUYSTOP, 0.10, 1.10000, 0, 0, 0, ERR_INVALID_STOPS},
         {OP_SELLSTOP, 0.10, 1.09990, 1.10000, 1.09900, 0, 0},
         {OP_SELLSTOP, 0.10, 0, 0, 0, 0, ERR_INVALID_PRICE},
         {7, 0.10, 1.10010, 0, 0, 0, ERR_INVALID_TRADE_PARAMETERS},

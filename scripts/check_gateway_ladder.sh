@@ -3,9 +3,24 @@
 # recording: starts quorvex-depthd (native) on a free port, runs the Windows
 # test against it, stops the gateway.
 #   check_gateway_ladder.sh DEPTHD WINE_RUN TEST_EXE
+# The gateway is a program of the native build, which the Windows build cannot
+# make; ctest runs this first, so that the test finds it built and up to date:
+#   check_gateway_ladder.sh --build CMAKE
+# configures the native build when it is missing and builds quorvex-depthd in it.
 set -euo pipefail
+if [ "${1:-}" = --build ]; then
+    cmake=${2:-cmake}
+    cd "$(dirname "$0")/.."
+    if [ ! -f build/native/CMakeCache.txt ]; then
+        echo "configuring the native build (build/native) for quorvex-depthd"
+        "$cmake" --preset native || { echo "the native build could not be configured: quorvex-depthd is missing"; exit 1; }
+    fi
+    "$cmake" --build --preset native -j 4 --target quorvex-depthd ||
+        { echo "quorvex-depthd did not build in the native build (build/native)"; exit 1; }
+    exit 0
+fi
 depthd=$1 wine_run=$2 test_exe=$3
-[ -x "$depthd" ] || { echo "no $depthd: build the native preset first (bash scripts/test.sh does)"; exit 1; }
+[ -x "$depthd" ] || { echo "no $depthd: build the native preset first (cmake --preset native && cmake --build --preset native)"; exit 1; }
 scratch=$(mktemp -d)
 gateway_pid=""
 cleanup() {

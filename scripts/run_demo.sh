@@ -45,6 +45,7 @@ export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;ms
 xvfb_pid="" depth_pid="" sim_pid="" watch_pid=""
 cleanup() {
     for pid in $watch_pid $sim_pid $depth_pid; do kill "$pid" 2>/dev/null || true; done
+    [ -n "$watch_pid" ] && { wait "$watch_pid" 2>/dev/null || true; }
     wineserver -k 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     return 0
@@ -85,13 +86,14 @@ echo "demo: running for ${duration} s (Ctrl-C stops it); the simulator's log is 
 # sockets belong to its own wineserver, whose environment names the prefix.
 watch_port() {
     set +e  # a watcher in the background: nothing it meets ends the demo
-    local port="" pid prefix line
+    local port="" pid prefix line demo_prefix=$WINEPREFIX
+    unset WINEPREFIX  # what it starts is no demo process (check_demo.sh counts those)
     while kill -0 "$sim_pid" 2>/dev/null; do
         [ -n "$port" ] || port=$(sed -n 's/.*the panel is connected on port \([0-9]*\).*/\1/p' "$out/simulator.log" | head -n 1)
         [ -n "$port" ] && ss -Htnp "( sport = :$port or dport = :$port )" 2>/dev/null | while read -r line; do
             for pid in $(grep -o 'pid=[0-9]*' <<<"$line" | cut -d= -f2 | sort -u); do
                 prefix=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | sed -n 's/^WINEPREFIX=//p')
-                [ "$prefix" = "$WINEPREFIX" ] || echo "port $port: $line (Wine prefix ${prefix:-unknown})"
+                [ "$prefix" = "$demo_prefix" ] || echo "port $port: $line (Wine prefix ${prefix:-unknown})"
             done
         done >>"$out/port.log"
         sleep 1

@@ -23,6 +23,9 @@ for shot in started order position closed ladder ladder_armed; do
     colours=$( [ -f "$file" ] && identify -format '%k' "$file" 2>/dev/null || echo 0)
     check "$shot.png shows something ($colours colours)" test "${colours:-0}" -gt 20
 done
+# Another terminal given the same port as the demo's shares its panel (run_demo.sh watches).
+shared=$(sort -u "$out/port.log" 2>/dev/null | head -n 5)
+check "no other Wine prefix used the port of the demo's panel${shared:+: $shared}" test -z "$shared"
 left=0
 for process in /proc/[0-9]*; do
     { tr '\0' '\n' <"$process/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$out/wineprefix" && left=$((left + 1))

@@ -42,9 +42,10 @@ rm -f "$bin/experts/libraries/out.log"  # the panel's record log: this run's onl
 # A Wine prefix of the demo's own: ending it ends nothing else.
 export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 
-xvfb_pid="" depth_pid="" sim_pid=""
+xvfb_pid="" depth_pid="" sim_pid="" watch_pid=""
 cleanup() {
-    for pid in $sim_pid $depth_pid; do kill "$pid" 2>/dev/null || true; done
+    for pid in $watch_pid $sim_pid $depth_pid; do kill "$pid" 2>/dev/null || true; done
+    [ -n "$watch_pid" ] && { wait "$watch_pid" 2>/dev/null || true; }
     wineserver -k 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     return 0
@@ -78,6 +79,30 @@ demo_args=(--duration "$duration" --depth-host 127.0.0.1 --depth-port "$depth_po
 wine terminal_sim.exe "${demo_args[@]}" ${sim_args[@]+"${sim_args[@]}"} >"$out/simulator.log" 2>&1 &
 sim_pid=$!
 echo "demo: running for ${duration} s (Ctrl-C stops it); the simulator's log is $out/simulator.log"
+
+# Sockets of other Wine prefixes on the port of the demo's panel, once a second, to
+# port.log: another terminal on this machine that was given the same port shares the
+# panel with the demo's expert advisor (its orders, its "CLOSE"). Each Wine prefix's
+# sockets belong to its own wineserver, whose environment names the prefix.
+watch_port() {
+    set +e  # a watcher in the background: nothing it meets ends the demo
+    local port="" pid prefix line demo_prefix=$WINEPREFIX
+    unset WINEPREFIX  # what it starts is no demo process (check_demo.sh counts those)
+    while kill -0 "$sim_pid" 2>/dev/null; do
+        [ -n "$port" ] || port=$(sed -n 's/.*the panel is connected on port \([0-9]*\).*/\1/p' "$out/simulator.log" | head -n 1)
+        [ -n "$port" ] && ss -Htnp "( sport = :$port or dport = :$port )" 2>/dev/null | while read -r line; do
+            for pid in $(grep -o 'pid=[0-9]*' <<<"$line" | cut -d= -f2 | sort -u); do
+                prefix=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | sed -n 's/^WINEPREFIX=//p')
+                [ "$prefix" = "$demo_prefix" ] || echo "port $port: $line (Wine prefix ${prefix:-unknown})"
+            done
+        done >>"$out/port.log"
+        sleep 1
+    done
+}
+if command -v ss >/dev/null; then
+    watch_port &
+    watch_pid=$!
+fi
 
 # Screenshots, each a second after the moment it shows.
 shoot() {  # marker, file, seconds to wait after it

@@ -122,6 +122,12 @@ TEST_F(ExpertAdvisor, MarketOrdersFillAtTheMarketWithStopsInPointsFromTheFill) {
         {"BUY:1.10010:0.1x:0.0:0.0:0.0:0.0:0.0$", -1, 0, 0, 0, 0, "field 3 (\"0.1x\") is not a number"},
         {"BUY:1.10010:1e1:0.0:0.0:0.0:0.0:0.0$", -1, 0, 0, 0, 0, "is not a number"},
         {"BUY:1.10010::0.0:0.0:0.0:0.0:0.0$", -1, 0, 0, 0, 0, "is not a number"},
+        // More than 15 digits is no number the panel writes; 15 still are one.
+        {"BUY:1.10010:0.100000000000000:0.0:0.0:0.0:0.0:0.0$", -1, 0, 0, 0, 0,
+         "field 3 (\"0.100000000000000\") is not a number"},
+        {"BUY:1.10010:0.10:000000000000020.0:0.0:0.0:0.0:0.0$", -1, 0, 0, 0, 0, "field 4 (\"000000000000020.0\")"},
+        {"BUY:1.10010:0.10000000000000:00000000000020.0:0.0:0.0:0.0:0.0$", OP_BUY, 0.10, 1.10010, 1.09990, 0,
+         "bought 0.10 EURUSD at 1.10010"},
         {"buy:1.10010:0.10:0.0:0.0:0.0:0.0:0.0$", -1, 0, 0, 0, 0, "unknown command \"buy\""},
         {"HELLO$", -1, 0, 0, 0, 0, "unknown command"},
         {"", -1, 0, 0, 0, 0, "cut short"},

@@ -36,18 +36,43 @@ std::vector<std::string> PositionRecords(const std::string& log) {
     return records;
 }
 
-// Clicks the close button of the simulator's panel once the panel has handled a record.
-bool ClickThePanelsCloseButton(Process& simulator, TerminalFolder& terminal) {
+const char kChartTitle[] = "1024: Demo account - fake terminal";
+
+// True when the panel of `control` could not listen on the port its bridge chose
+// ("Socket bind error."): another program's panel listens there, and the expert
+// advisor that started it is linked to that one.
+bool ItsPanelLostThePort(HWND control) {
+    DWORD panelProcess = 0;
+    if (control) GetWindowThreadProcessId(control, &panelProcess);
+    return panelProcess != 0 && FindProcessWindow(panelProcess, "Socket bind error.") != nullptr;
+}
+
+// Clicks the close button of the simulator's panel once the panel has handled a
+// record. On failure, says what the panel and the simulator showed.
+::testing::AssertionResult ClickThePanelsCloseButton(Process& simulator, TerminalFolder& terminal) {
     HWND closeButton = nullptr;
+    bool lostThePort = false;
     const bool found = WaitUntil(
         [&] {
-            HWND main = FindProcessWindow(simulator.Id(), "1024: Demo account - fake terminal");
+            HWND main = FindProcessWindow(simulator.Id(), kChartTitle);
             closeButton = main ? panel_driver::FindControl(main, "closeButton") : nullptr;
-            return closeButton != nullptr && !ReadFileText(terminal.Library("out.log")).empty();
+            lostThePort = ItsPanelLostThePort(closeButton);
+            return lostThePort || (closeButton != nullptr && !ReadFileText(terminal.Library("out.log")).empty());
         },
         30s);
-    if (found) panel_driver::Click(closeButton);
-    return found;
+    if (found && !lostThePort) {
+        panel_driver::Click(closeButton);
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    if (lostThePort)
+        failure << "the simulator's panel could not listen on its port (\"Socket bind error.\"): the bridge gave "
+                   "that port to another terminal too, whose panel listens there";
+    else if (!closeButton)
+        failure << "no panel docked in the simulator's chart within 30 s";
+    else
+        failure << "the simulator's panel handled no record within 30 s";
+    return failure << "\n--- simulator\n" << ReadFileText(terminal.File("simulator.txt"));
 }
 
 TEST(EndToEnd, TheSimulatorsRecordsReachThePanelAndCloseEndsIt) {

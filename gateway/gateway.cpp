@@ -190,11 +190,11 @@ bool Gateway::Open(std::string& error) {
     return true;
 }
 
+// Called from a signal handler too: no lock, only a lock-free flag and a
+// write(2), both safe there. A lock taken here would deadlock a SIGTERM that
+// came while the interrupted thread held it.
 void Gateway::Stop() {
-    {
-        std::lock_guard<std::mutex> hold(queueLock_);
-        stopRequested_ = true;
-    }
+    stopRequested_.store(true);
     uint64_t one = 1;
     ssize_t written = write(wakeFd_, &one, sizeof one);
     (void)written;
@@ -208,10 +208,7 @@ Gateway::Counts Gateway::GetCounts() {
 void Gateway::Run() {
     epoll_event events[64];
     for (;;) {
-        {
-            std::lock_guard<std::mutex> hold(queueLock_);
-            if (stopRequested_) break;
-        }
+        if (stopRequested_.load()) break;
         int ready = epoll_wait(epollFd_, events, 64, NextTimeoutMs());
         if (ready < 0 && errno != EINTR) {
             log_(std::string("epoll_wait: ") + std::strerror(errno));

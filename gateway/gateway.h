@@ -14,6 +14,7 @@
 // a panel's or a venue's bytes never make a line of their own. A condition
 // that can repeat without end (out of descriptors, a panel refused) is logged
 // once per kRepeatLogInterval with a count of the others.
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -118,9 +119,10 @@ private:
     std::map<unsigned long long, std::unique_ptr<Session>> sessions_;  // by serial
     std::map<std::pair<std::string, std::string>, std::unique_ptr<Instrument>> instruments_;  // (source, instrument)
 
-    std::mutex queueLock_;  // guards queue_ and stopRequested_
+    std::mutex queueLock_;  // guards queue_
     std::deque<std::pair<std::string, DepthEvent>> queue_;  // (source, event)
-    bool stopRequested_ = false;
+    std::atomic<bool> stopRequested_{false};  // lock-free: Stop runs in a signal handler
+    static_assert(std::atomic<bool>::is_always_lock_free);
 
     std::mutex countsLock_;
     Counts counts_;

@@ -32,6 +32,10 @@ constexpr int kFirstPort = 2001;
 constexpr int kNoFreePort = 10000;
 constexpr int kFrameSize = 64;
 const char kHost[] = "127.0.0.1";
+// Where GetPort's reservation listens: a loopback address of its own, so that
+// the panel's listener on kHost at the same port still binds, while another
+// bridge's bind of the same reservation fails.
+const char kReservationHost[] = "127.0.0.2";
 const char kDataLogPath[] = "C:\\data.csv";
 // How long the rest of a frame that came in part may take (the panel gives
 // up sending a frame after the same time without progress).
@@ -55,10 +59,13 @@ struct FeedRecord {
     bool connecting = false;  // a connection attempt runs for it outside the lock
 };
 
-// A port GetPort handed out: its machine-wide reservation, a named mutex
-// that GetPort of every process on the machine respects (none for 10000).
+// A port GetPort handed out (none of this for 10000), reserved twice: by a
+// named mutex, which GetPort of every process of the system respects, and in
+// the port space itself, which every program on the machine shares, also
+// those that do not see our named objects (another Wine prefix's, say).
 struct PortReservation {
     ScopedKernelHandle mutex;
+    ScopedSocket listener;  // on kReservationHost at the port; invalid where that address is not to be had
 };
 
 // A panel RunScript started (or tried to): feeds to its port connect only
@@ -289,14 +296,33 @@ bool IsPortInUse(int port) {
     return bind(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR;
 }
 
-// Takes `port`'s machine-wide reservation: the named mutex is created
-// atomically, so of two processes asking at once only one gets it. Invalid
-// when another process (or this one) holds it.
-ScopedKernelHandle ReservePort(int port) {
+// Takes `port`'s machine-wide reservation. Both halves are atomic tests and
+// sets: the named mutex is created, and the reservation's socket binds and
+// listens, by one process only of any that ask at once. None when another
+// process (or this one) holds either half. Where the reservation's address
+// cannot be bound at all, the mutex alone reserves.
+std::optional<PortReservation> ReservePort(int port) {
+    PortReservation reservation;
     const std::string name = "Global\\quorvexPort." + std::to_string(port);
-    ScopedKernelHandle mutex(CreateMutexA(nullptr, FALSE, name.c_str()));
-    if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) mutex.reset();
-    return mutex;
+    const HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    reservation.mutex.reset(mutex);
+    if (!mutex || existed) return std::nullopt;
+    reservation.listener.reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!reservation.listener) return std::nullopt;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = inet_addr(kReservationHost);
+    address.sin_port = htons(static_cast<u_short>(port));
+    // Listening, not only bound: a bound socket does not keep a second one
+    // that asks for address reuse from binding too.
+    if (bind(reservation.listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (WSAGetLastError() != WSAEADDRNOTAVAIL) return std::nullopt;  // another program's reservation
+        reservation.listener.reset();
+    } else if (listen(reservation.listener.get(), 1) != 0) {
+        return std::nullopt;
+    }
+    return reservation;
 }
 
 enum class Frame { kNone, kText, kEnded };
@@ -395,14 +421,15 @@ int __stdcall WSAStart() {
 
 // The reservation is machine-wide: a port another process's GetPort handed
 // out is skipped as long as that process holds it (until its CloseFeed, or
-// its end), whether or not anything has bound it yet.
+// its end), whether or not anything has bound it yet; so is a port whose
+// reservation address another program holds.
 int __stdcall GetPort() {
     RegistryGuard guard;
     for (int port = kFirstPort; port < kNoFreePort; ++port) {
         if (ReservedPorts().count(port)) continue;
-        ScopedKernelHandle mutex = ReservePort(port);
-        if (!mutex || IsPortInUse(port)) continue;  // the mutex goes with it
-        ReservedPorts()[port].mutex = std::move(mutex);
+        std::optional<PortReservation> reservation = ReservePort(port);
+        if (!reservation || IsPortInUse(port)) continue;  // the reservation goes with it
+        ReservedPorts()[port] = std::move(*reservation);
         return port;
     }
     ReservedPorts()[kNoFreePort];

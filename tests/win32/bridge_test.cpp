@@ -353,18 +353,20 @@ TEST_F(Bridge, GetRandomValStaysInRange) {
 // Port allocation: these tests share the ports from 2001 with each other.
 class BridgePorts : public Bridge {
 protected:
-    // A socket listening on 127.0.0.1 at `port`, or an invalid one.
-    static ScopedSocket ListenOn(int port) {
+    // A socket listening on `host` (127.0.0.1: the panel's, 127.0.0.2:
+    // GetPort's reservations) at `port`, or an invalid one.
+    static ScopedSocket ListenOn(int port, const char* host = "127.0.0.1") {
         ScopedSocket server(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
         sockaddr_in address = {};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_addr.s_addr = inet_addr(host);
         address.sin_port = htons(static_cast<u_short>(port));
         if (bind(server.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return ScopedSocket();
         listen(server.get(), 4);
         return server;
     }
-    static bool Bindable(int port) { return ListenOn(port).valid(); }
+    static bool Bindable(int port) { return ListenOn(port).valid() && ListenOn(port, kReservations).valid(); }
+    static constexpr const char* kReservations = "127.0.0.2";
     static int NextBindable(int from) {
         while (!Bindable(from)) ++from;
         return from;
@@ -395,6 +397,26 @@ TEST_F(BridgePorts, SkipsAPortHeldByAnotherProgram) {
     ScopedSocket holder = ListenOn(free);
     ASSERT_TRUE(holder.valid());
     EXPECT_EQ(api_.GetPort(), NextBindable(free + 1));
+}
+
+// The reservation lives in the port space too, which every program on the
+// machine sees: a terminal in another Wine prefix, which does not see this
+// one's named objects, or on another Windows session.
+TEST_F(BridgePorts, ReservesItsPortWhereEveryProgramSeesItUntilItsFeedCloses) {
+    const int free = NextBindable(2001);
+    ScopedSocket otherReservation = ListenOn(free, kReservations);  // another bridge's, unseen otherwise
+    ASSERT_TRUE(otherReservation.valid());
+    const int next = NextBindable(free + 1);
+    const int port = api_.GetPort();
+    EXPECT_EQ(port, next);
+
+    EXPECT_FALSE(ListenOn(port, kReservations).valid()) << "the reservation is not in the port space";
+    ScopedSocket panel = ListenOn(port);  // the panel still binds its own address
+    ASSERT_TRUE(panel.valid());
+    const int feed = api_.OpenFeed(port);
+    ASSERT_NE(feed, 0);
+    EXPECT_EQ(api_.CloseFeed(feed), 0);
+    EXPECT_TRUE(ListenOn(port, kReservations).valid()) << "the reservation outlives its feed";
 }
 
 TEST_F(Bridge, ExportsCalledFromManyThreadsKeepTheRegistrySound) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -89,10 +90,28 @@ bool EventSetMillisecondTimer(int milliseconds) {
 void EventKillTimer() { CurrentBroker().SetTimer(0); }
 void ExpertRemove() { CurrentBroker().RequestRemove(); }
 bool IsStopped() { return CurrentBroker().RemoveRequested(); }
+
+namespace {
+
+std::function<bool()>& RefreshHook() {
+    static std::function<bool()> refresh;
+    return refresh;
+}
+
+}  // namespace
+
+void MqlSetRefreshRates(std::function<bool()> refresh) { RefreshHook() = std::move(refresh); }
+bool RefreshRates() { return RefreshHook() ? RefreshHook()() : false; }
 void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, milliseconds))); }
 uint GetTickCount() {
     const auto since = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<uint>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+ulong GetMicrosecondCount() {
+    static const auto start = std::chrono::steady_clock::now();
+    return static_cast<ulong>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
 double NormalizeDouble(double value, int digits) {

@@ -39,6 +39,8 @@ int WaitCommand(int feed, uchar &text[], int size, int milliseconds);
 // quote that came meanwhile goes out (the terminal holds its tick events
 // while a handler runs).
 #define WAIT_MARGIN_MILLISECONDS 3
+// At most this many periods more when timer events were lost meanwhile.
+#define WAIT_LONGEST_PERIODS 8
 
 QpState state;
 QpTimerClock timerClock;
@@ -159,13 +161,23 @@ void Poll()
 // is lost and a click meanwhile waits at most about the margin), and handles
 // each quote that came meanwhile within a step. Ends at once when the expert
 // advisor is stopped.
-void AwaitCommands(ulong until)
+void AwaitCommands(ulong until, int period)
 {
+   int goneOn = 0;
    while(feed != 0 && !IsStopped())
    {
       ulong now = GetMicrosecondCount();
       if(now + 1000 > until)
-         break;  // less than the bridge's millisecond left
+      {
+         // Less than the bridge's millisecond left; but when the next timer
+         // event fell due meanwhile it was lost, and the wait goes on.
+         ulong further = QpWaitGoesOn(until, now, period, WAIT_MARGIN_MILLISECONDS);
+         if(further == 0 || goneOn >= WAIT_LONGEST_PERIODS)
+            break;
+         until = further;
+         goneOn++;
+         continue;
+      }
       int step = (int)MathMin(WaitStepMilliseconds, MathFloor((until - now) / 1000.0));
       string command = "";
       int read = WaitText(command, step);
@@ -210,9 +222,9 @@ void OnTick()
 
 void OnTimer()
 {
-   ulong until = QpWaitEnd(timerClock, GetMicrosecondCount(), PollMilliseconds > 0 ? PollMilliseconds : 20,
-                           WAIT_MARGIN_MILLISECONDS);
+   int period = PollMilliseconds > 0 ? PollMilliseconds : 20;
+   ulong until = QpWaitEnd(timerClock, GetMicrosecondCount(), period, WAIT_MARGIN_MILLISECONDS);
    Poll();
-   if(WaitStepMilliseconds > 0)
-      AwaitCommands(until);
+   if(WaitStepMilliseconds > 0 && until > 0)
+      AwaitCommands(until, period);
 }

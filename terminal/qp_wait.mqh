@@ -42,3 +42,21 @@ ulong QpWaitEnd(QpTimerClock &c, ulong now, int periodMs, int marginMs)
    c.due = due;
    return due + period - (ulong)marginMs * 1000;
 }
+
+// Called when a timer event's wait that was to end at `until` is about to
+// end, at `now`: 0 when it ends, or when it is to end instead. When the
+// next event fell due already (the margin before it was overrun), the
+// terminal did not queue it, and no other event comes before the one after:
+// the wait goes on to the margin before the first event still to come.
+ulong QpWaitGoesOn(ulong until, ulong now, int periodMs, int marginMs)
+{
+   if(periodMs <= marginMs || periodMs <= 0)
+      return 0;
+   ulong nextDue = until + (ulong)marginMs * 1000;
+   if(now < nextDue)
+      return 0;
+   ulong period = (ulong)periodMs * 1000;
+   while(until <= now + 1000)
+      until = until + period;
+   return until;
+}

@@ -66,4 +66,14 @@ TEST(TimerWait, AfterALongPauseTheEventsAreCountedFromTheNextOne) {
     EXPECT_EQ(QpWaitEnd(clock, later, kPeriodMs, kMarginMs), later + kPeriod - kMargin);
 }
 
+TEST(TimerWait, AWaitThatRanIntoTheNextEventGoesOnToTheOneAfter) {
+    const ulong until = kStart + kPeriod - kMargin;  // the next event falls due at kStart + kPeriod
+    EXPECT_EQ(QpWaitGoesOn(until, until - 500, kPeriodMs, kMarginMs), 0u);   // in time: it ends
+    EXPECT_EQ(QpWaitGoesOn(until, until + 2000, kPeriodMs, kMarginMs), 0u);  // before the event: it ends
+    EXPECT_EQ(QpWaitGoesOn(until, until + kMargin, kPeriodMs, kMarginMs), until + kPeriod);  // the event was lost
+    // A command that took two periods: on to the margin before the first event still to come.
+    EXPECT_EQ(QpWaitGoesOn(until, until + 2 * kPeriod + 100, kPeriodMs, kMarginMs), until + 3 * kPeriod);
+    EXPECT_EQ(QpWaitGoesOn(until, until + kMargin, kMarginMs, kMarginMs), 0u);
+}
+
 }  // namespace

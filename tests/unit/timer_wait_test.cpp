@@ -28,10 +28,10 @@ TEST(TimerWait, ThereIsNoWaitWhenThePeriodIsNoLongerThanTheMargin) {
 
 struct TimerCase {
     const char* name;
-    ulong period;                // the timer's own period, microseconds
-    ulong lateness[8];           // how late the events come, in turn
-    int lostEvery;               // every n-th event is lost (0: none)
-    ulong longestShortfall;      // how much earlier than the margin a wait may end
+    ulong period;            // the timer's own period, microseconds
+    ulong lateness[8];       // how late the events come, in turn
+    int lostEvery;           // every n-th event is lost (0: none)
+    ulong longestShortfall;  // how much earlier than the margin a wait may end
 };
 
 // Whatever the case, no wait runs past the next event's time (that event

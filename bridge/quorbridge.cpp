@@ -3,7 +3,8 @@
 // registry, every feed's socket and text, the reserved ports and the panels
 // the launcher started. Every read of a feed's socket happens under it, and
 // only after select has found the socket readable, so no export and no reader
-// waits in recv for data that is not coming; connections are made without it.
+// waits in recv for data that is not coming; connections are made without it,
+// and so is WaitCommand's wait, on a socket it shares with the feed.
 #include <winsock2.h>
 #include <windows.h>
 #include <iphlpapi.h>
@@ -43,6 +44,11 @@ constexpr std::chrono::milliseconds kFrameWait(250);
 // How long a connection attempt may take: loopback answers at once, unless
 // the listener's backlog is full.
 constexpr std::chrono::milliseconds kConnectWait(1000);
+// The longest WaitCommand waits in one call, whatever it is asked.
+constexpr int kLongestCommandWaitMs = 500;
+// How long WaitCommand waits at a time while the feed has no connection
+// (another caller is making one): the new connection is then looked at.
+constexpr std::chrono::milliseconds kUnconnectedWaitStep(10);
 
 // ReadCommand's results.
 constexpr int kCommandRead = 1;
@@ -51,12 +57,34 @@ constexpr int kNoSuchFeed = -1;
 constexpr int kPanelGone = -3;
 
 using FrameText = std::array<char, kFrameSize>;
+using SharedSocket = std::shared_ptr<const ScopedSocket>;
+
+// A feed's connection: the feed's record and each WaitCommand waiting on it
+// hold it, and it closes with the last of them.
+class FeedSocket {
+public:
+    FeedSocket& operator=(ScopedSocket socket) {
+        owner_ = socket ? std::make_shared<const ScopedSocket>(std::move(socket)) : nullptr;
+        return *this;
+    }
+    explicit operator bool() const { return owner_ != nullptr; }
+    SOCKET get() const { return owner_ ? owner_->get() : INVALID_SOCKET; }
+    void reset() { owner_.reset(); }
+    SharedSocket Share() const { return owner_; }
+
+private:
+    SharedSocket owner_;
+};
 
 struct FeedRecord {
     unsigned long long serial = 0;  // tells a reopened id from the feed a reader was started for
     int port = 0;
-    ScopedSocket socket;      // invalid while disconnected
+    FeedSocket socket;        // none while disconnected
     bool connecting = false;  // a connection attempt runs for it outside the lock
+    // Made at the feed's first WaitCommand: a datagram socket of its own on
+    // loopback that CloseFeed sends a byte to, so that a WaitCommand of
+    // another thread ends at once. Read by nobody: it rings once, at the end.
+    SharedSocket doorbell;
 };
 
 // A port GetPort handed out (none of this for 10000), reserved twice: by a
@@ -217,6 +245,20 @@ bool ListenedOnlyBy(int port, HANDLE process) {
     return named || HoldsListenerOn(process, port);
 }
 
+// True when a connection attempt on `socket` has ended within `timeout`,
+// made or failed: a failed one shows among the exceptions, not as writable,
+// so a refused connection is known at once rather than after the timeout.
+bool WaitConnectEnded(SOCKET socket, std::chrono::milliseconds timeout) {
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(socket, &writable);
+    FD_SET(socket, &failed);
+    const long long micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+    timeval wait = {static_cast<long>(micros / 1000000), static_cast<long>(micros % 1000000)};
+    return select(0, nullptr, &writable, &failed, &wait) > 0;
+}
+
 // A connection to 127.0.0.1:`port`, made without the registry lock: at most
 // kConnectWait, then blocking again. With `listener`, only a connection to a
 // listener of that process is made: another program's listener is not even
@@ -239,7 +281,7 @@ ScopedSocket ConnectTo(int port, const std::optional<ScopedKernelHandle>& listen
     u_long nonBlocking = 1;
     if (ioctlsocket(socket.get(), FIONBIO, &nonBlocking) != 0) return ScopedSocket();
     if (connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (WSAGetLastError() != WSAEWOULDBLOCK || !WaitWritable(socket.get(), kConnectWait)) return ScopedSocket();
+        if (WSAGetLastError() != WSAEWOULDBLOCK || !WaitConnectEnded(socket.get(), kConnectWait)) return ScopedSocket();
         int error = 0;
         int length = sizeof error;
         if (getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0 ||
@@ -286,6 +328,42 @@ int EnsureConnected(int id, unsigned long long serial = 0) {
 
 // True when `socket` has data waiting or its peer has closed, within 20 microseconds.
 bool IsReadable(SOCKET socket) { return WaitReadable(socket, std::chrono::microseconds(20)); }
+
+// A datagram socket bound to a port of its own on loopback; invalid on failure.
+SharedSocket MakeDoorbell() {
+    ScopedSocket socket(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = inet_addr(kHost);
+    if (!socket || bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return nullptr;
+    return std::make_shared<const ScopedSocket>(std::move(socket));
+}
+
+// Makes `doorbell` readable for whoever waits on it.
+void Ring(const ScopedSocket& doorbell) {
+    sockaddr_in address = {};
+    int length = sizeof address;
+    if (getsockname(doorbell.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
+    const char byte = 0;
+    sendto(doorbell.get(), &byte, 1, 0, reinterpret_cast<const sockaddr*>(&address), length);
+}
+
+// Waits until `socket` or `doorbell` (either may be missing) is readable, or
+// `timeout` has passed; true when one is readable.
+bool WaitEitherReadable(const SharedSocket& socket, const SharedSocket& doorbell, std::chrono::nanoseconds timeout) {
+    fd_set set;
+    FD_ZERO(&set);
+    if (socket) FD_SET(socket->get(), &set);
+    if (doorbell) FD_SET(doorbell->get(), &set);
+    const long long micros = std::max<long long>(0, std::chrono::duration_cast<std::chrono::microseconds>(timeout).count());
+    timeval wait = {static_cast<long>(micros / 1000000), static_cast<long>(micros % 1000000)};
+    if (set.fd_count == 0) {
+        Sleep(static_cast<DWORD>((micros + 999) / 1000));
+        return false;
+    }
+    return select(0, &set, nullptr, nullptr, &wait) > 0;
+}
 
 bool IsPortInUse(int port) {
     ScopedSocket probe(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
@@ -546,6 +624,42 @@ int __stdcall ReadCommand(int id, char* text, int size) {
     }
 }
 
+// ReadCommand that waits: with nothing to read, it waits until a frame
+// arrives (then reads it), the connection ends, the feed is closed by another
+// thread, or `milliseconds` (at most kLongestCommandWaitMs) have passed, and
+// returns what ReadCommand returns then (0 at the bound). It waits without
+// the registry lock, so the other feeds and exports go on meanwhile.
+int __stdcall WaitCommand(int id, char* text, int size, int milliseconds) {
+    if (text && size > 0) text[0] = '\0';
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::clamp(milliseconds, 0, kLongestCommandWaitMs));
+    for (;;) {
+        SharedSocket socket, doorbell;
+        {
+            RegistryGuard guard;
+            FeedRecord* feed = FindFeed(id);
+            if (!feed) return ReadCommand(id, text, size);
+            if (!feed->doorbell) feed->doorbell = MakeDoorbell();
+            socket = feed->socket.Share();
+            doorbell = feed->doorbell;
+        }
+        if (!socket) {  // disconnected: ReadCommand connects again, or says the panel is gone
+            const int read = ReadCommand(id, text, size);
+            if (read != kNothingToRead) return read;
+        }
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= left.zero()) return socket ? ReadCommand(id, text, size) : kNothingToRead;
+        // Readable: a frame, the connection's end or the doorbell; ReadCommand tells which.
+        if (socket && !WaitEitherReadable(socket, doorbell, left)) return kNothingToRead;
+        if (!socket) {
+            WaitEitherReadable(nullptr, doorbell, std::min<std::chrono::steady_clock::duration>(left, kUnconnectedWaitStep));
+            continue;
+        }
+        const int read = ReadCommand(id, text, size);
+        if (read != kNothingToRead) return read;
+    }
+}
+
 int __stdcall SendData(const char* text, int id) {
     if (EnsureConnected(id) == kNoSuchFeed) return -1;
     RegistryGuard guard;
@@ -565,7 +679,8 @@ int __stdcall CloseFeed(int id) {
     if (!feed) return -1;
     const int port = feed->port;
     ReservedPorts().erase(port);
-    Feeds().erase(id);  // closes the socket: nobody else holds it outside the lock
+    if (feed->doorbell) Ring(*feed->doorbell);  // a WaitCommand on another thread ends now
+    Feeds().erase(id);  // closes the socket once no WaitCommand holds it
     bool portInUse = false;
     for (const auto& entry : Feeds()) portInUse = portInUse || entry.second.port == port;
     if (!portInUse) Panels().erase(port);

@@ -2,7 +2,8 @@
 // The bridge's exports as the expert advisor sees them: loaded by name from
 // the library, all stdcall. RunThread is exported only under its decorated name.
 // ReadCommand: 1 a command was copied into `text`, 0 nothing waited, -3 the
-// connection ended (the panel closed it), -1 no such feed.
+// connection ended (the panel closed it), -1 no such feed. WaitCommand: the
+// same, after waiting at most `milliseconds` (at most 500) for a command.
 #include <windows.h>
 
 namespace quorbridge {
@@ -18,6 +19,7 @@ using ReadDataFn = const char*(__stdcall*)(int id);
 using SendDataFn = int(__stdcall*)(const char* text, int id);
 using CloseFeedFn = int(__stdcall*)(int id);
 using ReadCommandFn = int(__stdcall*)(int id, char* text, int size);
+using WaitCommandFn = int(__stdcall*)(int id, char* text, int size, int milliseconds);
 using RunThreadFn = int(__stdcall*)(int id);
 
 constexpr const char kRunThreadExportName[] = "?RunThread@@YGHH@Z";
@@ -33,6 +35,7 @@ struct Api {
     SendDataFn SendData = nullptr;
     CloseFeedFn CloseFeed = nullptr;
     ReadCommandFn ReadCommand = nullptr;
+    WaitCommandFn WaitCommand = nullptr;
     RunThreadFn RunThread = nullptr;
 
     // Looks every export up in `library`; false when one is missing.
@@ -48,9 +51,10 @@ struct Api {
         SendData = reinterpret_cast<SendDataFn>(find("SendData"));
         CloseFeed = reinterpret_cast<CloseFeedFn>(find("CloseFeed"));
         ReadCommand = reinterpret_cast<ReadCommandFn>(find("ReadCommand"));
+        WaitCommand = reinterpret_cast<WaitCommandFn>(find("WaitCommand"));
         RunThread = reinterpret_cast<RunThreadFn>(find(kRunThreadExportName));
         return WSAStart && GetPort && RunScript && GetRandomVal && OpenFeed && IsReadyToRead && ReadData &&
-               SendData && CloseFeed && ReadCommand && RunThread;
+               SendData && CloseFeed && ReadCommand && WaitCommand && RunThread;
     }
 };
 

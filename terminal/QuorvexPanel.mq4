@@ -10,12 +10,14 @@
 #property strict
 
 #include "quorvex_panel.mqh"
+#include "qp_wait.mqh"
 
 input string DepthHost = "";          // depth-of-market feed host (empty: none)
 input int    DepthPort = 0;           // depth-of-market feed port
 input int    Slippage = 10;           // slippage in points
 input int    MagicNumber = 20260101;  // magic number of the orders this expert advisor opens
 input int    PollMilliseconds = 20;   // how often the panel's commands are looked for
+input int    WaitStepMilliseconds = 2; // a timer event waits for commands, looking for quotes this often (0: no wait)
 input bool   OwnOrdersOnly = false;   // the panel's commands act only on this expert advisor's orders
 input bool   RestartPanel = false;    // when the panel is closed, start a new one instead of stopping
 input int    PanelWaitSeconds = 20;   // how long to wait for the panel to answer at the start
@@ -29,11 +31,20 @@ int OpenFeed(int port);
 int SendData(uchar &text[], int feedId);
 int CloseFeed(int feedId);
 int ReadCommand(int feedId, uchar &text[], int size);
+int WaitCommand(int feedId, uchar &text[], int size, int milliseconds);
 #import
 
 #define COMMANDS_PER_POLL 8
+// A timer event waits for the panel's commands until this long before the
+// next one is due, in steps of WaitStepMilliseconds, after each of which a
+// quote that came meanwhile goes out (the terminal holds its tick events
+// while a handler runs).
+#define WAIT_MARGIN_MILLISECONDS 3
+// At most this many periods more when timer events were lost meanwhile.
+#define WAIT_LONGEST_PERIODS 8
 
 QpState state;
+QpTimerClock timerClock;
 int feed = 0;
 
 // The bridge takes single-byte texts: the string goes over as bytes.
@@ -51,6 +62,16 @@ int ReadText(string &command)
 {
    uchar bytes[64];
    int read = ReadCommand(feed, bytes, 64);
+   bytes[63] = 0;
+   command = read == 1 ? CharArrayToString(bytes) : "";
+   return read;
+}
+
+// ReadText that waits in the bridge for at most `milliseconds` for a command.
+int WaitText(string &command, int milliseconds)
+{
+   uchar bytes[64];
+   int read = WaitCommand(feed, bytes, 64, milliseconds);
    bytes[63] = 0;
    command = read == 1 ? CharArrayToString(bytes) : "";
    return read;
@@ -136,6 +157,43 @@ void Poll()
    }
 }
 
+// After the timer's poll: carries out each command as soon as it arrives,
+// until shortly before the next timer event falls due (so that no timer event
+// is lost and a click meanwhile waits at most about the margin), and handles
+// each quote that came meanwhile within a step. Ends at once when the expert
+// advisor is stopped.
+void AwaitCommands(ulong until, int period)
+{
+   int goneOn = 0;
+   while(feed != 0 && !IsStopped())
+   {
+      ulong now = GetMicrosecondCount();
+      if(now + 1000 > until)
+      {
+         // Less than the bridge's millisecond left; but when the next timer
+         // event fell due meanwhile it was lost, and the wait goes on.
+         ulong further = QpWaitGoesOn(until, now, period, WAIT_MARGIN_MILLISECONDS);
+         if(further == 0 || goneOn >= WAIT_LONGEST_PERIODS)
+            break;
+         until = further;
+         goneOn++;
+         continue;
+      }
+      int step = (int)MathMin(WaitStepMilliseconds, MathFloor((until - now) / 1000.0));
+      string command = "";
+      int read = WaitText(command, step);
+      if(read < 0)
+      {
+         PanelGone();
+         return;
+      }
+      if(read == 1)
+         SendText(QpAnswer(state, command));
+      if(RefreshRates())
+         Poll();
+   }
+}
+
 int OnInit()
 {
    // Another chart of this symbol and account with the same magic number: not here.
@@ -172,5 +230,9 @@ void OnTick()
 
 void OnTimer()
 {
+   int period = PollMilliseconds > 0 ? PollMilliseconds : 20;
+   ulong until = QpWaitEnd(timerClock, GetMicrosecondCount(), period, WAIT_MARGIN_MILLISECONDS);
    Poll();
+   if(WaitStepMilliseconds > 0 && until > 0)
+      AwaitCommands(until, period);
 }

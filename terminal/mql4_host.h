@@ -3,6 +3,7 @@
 // paper broker: the expert advisor's event handlers, its inputs by name, and
 // the imports that could not be resolved. Free of the terminal's names, so
 // that it goes together with <windows.h>.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ void OnTimer();
 
 // Sets a registered input from its text; false for an unknown name.
 bool MqlSetInput(const std::string& name, const std::string& value);
+
+// What RefreshRates does: a host whose quotes come in while a handler runs
+// hands the newest to the broker and returns true when there was one. Without
+// one (the default) RefreshRates returns false: quotes come only between handlers.
+void MqlSetRefreshRates(std::function<bool()> refresh);
 
 // "library!function" for every import that could not be resolved.
 const std::vector<std::string>& MqlImportFailures();

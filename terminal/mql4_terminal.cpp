@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -60,7 +61,6 @@ int GetLastError() { return CurrentBroker().TakeLastError(); }
 bool IsTradeContextBusy() { return CurrentBroker().IsTradeContextBusy(); }
 bool IsTradeAllowed() { return CurrentBroker().TradeAllowed(); }
 bool IsConnected() { return CurrentBroker().Connected(); }
-bool RefreshRates() { return true; }  // the paper broker's quotes are always the latest
 
 double MarketInfo(string symbol, int type) { return CurrentBroker().MarketInfo(symbol, type); }
 double AccountBalance() { return CurrentBroker().Balance(); }
@@ -120,6 +120,25 @@ void ExpertRemove() { CurrentBroker().RequestRemove(); }
 bool IsStopped() { return CurrentBroker().RemoveRequested(); }
 void Sleep(int milliseconds) { CurrentBroker().Sleep(milliseconds); }
 uint GetTickCount() { return CurrentBroker().TickCount(); }
+
+namespace {
+
+std::function<bool()>& RefreshHook() {
+    static std::function<bool()> refresh;
+    return refresh;
+}
+
+}  // namespace
+
+void MqlSetRefreshRates(std::function<bool()> refresh) { RefreshHook() = std::move(refresh); }
+// Without a host's hook quotes change only between handlers: none is newer.
+bool RefreshRates() { return RefreshHook() ? RefreshHook()() : false; }
+
+ulong GetMicrosecondCount() {
+    static const auto start = std::chrono::steady_clock::now();
+    return static_cast<ulong>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+}
 
 double NormalizeDouble(double value, int digits) {
     if (!std::isfinite(value)) return value;

@@ -15,6 +15,11 @@ typedef std::string string;
 typedef unsigned char uchar;
 typedef unsigned short ushort;
 typedef unsigned int uint;
+#if defined(__GLIBC__) && defined(__LP64__)
+#include <sys/types.h>  // has ulong already: unsigned long, 64 bits here
+#else
+typedef unsigned long long ulong;
+#endif
 typedef long long datetime;
 typedef unsigned int color;
 
@@ -129,7 +134,6 @@ int GetLastError();
 bool IsTradeContextBusy();
 bool IsTradeAllowed();
 bool IsConnected();
-bool RefreshRates();
 
 // Market and account.
 double MarketInfo(string symbol, int type);
@@ -159,8 +163,12 @@ bool EventSetMillisecondTimer(int milliseconds);
 void EventKillTimer();
 void ExpertRemove();
 bool IsStopped();
+// True when newer quotes came in since the handler started (or since the last
+// call) and are now what MarketInfo reports; the host says (see mql4_host.h).
+bool RefreshRates();
 void Sleep(int milliseconds);
 uint GetTickCount();
+ulong GetMicrosecondCount();
 
 // Numbers and texts.
 double NormalizeDouble(double value, int digits);

@@ -1,5 +1,7 @@
 // Times the bridge as the expert advisor uses it, over loopback:
-//  - one SendData of a quote record, and one IsReadyToRead poll with nothing waiting;
+//  - one SendData of a quote record, one IsReadyToRead and ReadCommand poll with
+//    nothing waiting, a WaitCommand of 2 ms that nothing ends, and a WaitCommand's
+//    return after a frame was sent to it from another thread;
 //  - three records sent back to back, "P", "N" and "V", as the expert advisor sends a
 //    tick with its positions: how long until the last of them has arrived whole at a
 //    stand-in for the panel that reads at once, and how long until the real panel
@@ -308,6 +310,27 @@ int main(int argc, char** argv) {
         Report("SendData(\"P;1.23456;1.23470#\")",
                TimeEach(options.calls, [&] { bridge.SendData("P;1.23456;1.23470#", feed); }));
         Report("IsReadyToRead (nothing waiting)", TimeEach(options.calls, [&] { bridge.IsReadyToRead(feed); }));
+        char command[64];
+        Report("ReadCommand (nothing waiting)", TimeEach(options.calls, [&] { bridge.ReadCommand(feed, command, 64); }));
+        Report("WaitCommand 2 ms (nothing comes)",
+               TimeEach(std::min(options.calls, 500), [&] { bridge.WaitCommand(feed, command, 64, 2); }));
+        // A frame sent from another thread while WaitCommand waits: how long it waits from the send on.
+        std::vector<double> toFrame;
+        for (int i = 0; i < std::min(options.calls, 300); ++i) {
+            LARGE_INTEGER sent = {};
+            std::thread sender([&] {
+                Sleep(2);
+                char frame[64] = "BUY:1.1:0.1:0:0:0:0:0$";
+                frame[63] = '#';
+                sent = Now();
+                send(panel.get(), frame, sizeof frame, 0);
+            });
+            bridge.WaitCommand(feed, command, 64, 50);
+            const LARGE_INTEGER done = Now();
+            sender.join();
+            toFrame.push_back(Micros(sent, done));
+        }
+        Report("WaitCommand, a frame sent", toFrame);
         bridge.CloseFeed(feed);  // ends the drain's recv
         drain.join();
     }

@@ -48,7 +48,7 @@ std::string Frame(const std::string& text) {
     return frame;
 }
 
-TEST_F(Bridge, ExportsTheTenNamesOfTheTableAndReadCommand) {
+TEST_F(Bridge, ExportsTheTenNamesOfTheTableReadCommandAndWaitCommand) {
     auto* base = reinterpret_cast<const BYTE*>(library_);
     auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
@@ -59,7 +59,7 @@ TEST_F(Bridge, ExportsTheTenNamesOfTheTableAndReadCommand) {
     for (DWORD i = 0; i < exports->NumberOfNames; ++i) exported.insert(reinterpret_cast<const char*>(base + names[i]));
     EXPECT_EQ(exported, (std::set<std::string>{"WSAStart", "GetPort", "RunScript", "GetRandomVal", "OpenFeed",
                                                "IsReadyToRead", "ReadData", "SendData", "CloseFeed",
-                                               "ReadCommand", "?RunThread@@YGHH@Z"}));
+                                               "ReadCommand", "WaitCommand", "?RunThread@@YGHH@Z"}));
     EXPECT_EQ(GetProcAddress(library_, "RunThread"), nullptr);
 }
 

@@ -1,0 +1,62 @@
+// When the expert advisor's timer events fall due, learnt from when they
+// come, and so how long a timer event may wait for the panel's commands.
+// The terminal makes a timer event every period but does not queue one while
+// another is queued or being handled: a wait that runs past the next event's
+// time loses that event, and with it a period of waiting. Events come late by
+// a varying time (the thread is busy, or woken late); the earliest of them
+// tell where the period's start is.
+
+// What is known of the timer; all zero at the start.
+struct QpTimerClock
+{
+   ulong due;  // when the last handled event fell due, in microseconds (0: none yet)
+};
+
+// How much later than the last estimate an event may be taken to fall due:
+// so that a timer whose period is a little longer than asked is followed.
+#define QP_TIMER_CREEP_MICROS 200
+
+// Called when a timer event starts, at `now` (GetMicrosecondCount): the time
+// by which its wait must end, `marginMs` before the next event falls due
+// (`periodMs` apart). 0 when there is no time to wait.
+ulong QpWaitEnd(QpTimerClock &c, ulong now, int periodMs, int marginMs)
+{
+   if(periodMs <= marginMs || periodMs <= 0)
+      return 0;
+   ulong period = (ulong)periodMs * 1000;
+   ulong due = c.due + period;
+   if(c.due == 0 || now + period < due || now > due + 4 * period)
+      due = now;  // the first event, or one out of all step: counted from now
+   else
+   {
+      // Events that fell due while a handler ran were not queued.
+      while(due + period / 2 <= now)
+         due = due + period;
+      if(now < due)
+         due = now;  // earlier than thought: the period starts earlier
+      else if(now - due > QP_TIMER_CREEP_MICROS)
+         due = due + QP_TIMER_CREEP_MICROS;
+      else
+         due = now;
+   }
+   c.due = due;
+   return due + period - (ulong)marginMs * 1000;
+}
+
+// Called when a timer event's wait that was to end at `until` is about to
+// end, at `now`: 0 when it ends, or when it is to end instead. When the
+// next event fell due already (the margin before it was overrun), the
+// terminal did not queue it, and no other event comes before the one after:
+// the wait goes on to the margin before the first event still to come.
+ulong QpWaitGoesOn(ulong until, ulong now, int periodMs, int marginMs)
+{
+   if(periodMs <= marginMs || periodMs <= 0)
+      return 0;
+   ulong nextDue = until + (ulong)marginMs * 1000;
+   if(now < nextDue)
+      return 0;
+   ulong period = (ulong)periodMs * 1000;
+   while(until <= now + 1000)
+      until = until + period;
+   return until;
+}

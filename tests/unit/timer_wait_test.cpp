@@ -1,0 +1,79 @@
+// How long a timer event of the expert advisor waits for commands
+// (terminal/qp_wait.mqh): until the margin before the next event falls due,
+// which it learns from when the events come, late by a varying time, some
+// lost while a handler ran, from a timer a little slower than asked.
+#include <gtest/gtest.h>
+
+#include "terminal/mql4_terminal.h"
+#include "terminal/qp_wait.mqh"
+
+namespace {
+
+constexpr int kPeriodMs = 20;
+constexpr int kMarginMs = 3;
+constexpr ulong kPeriod = 20000;  // microseconds
+constexpr ulong kMargin = 3000;
+constexpr ulong kStart = 5000000;  // GetMicrosecondCount at the first event
+
+TEST(TimerWait, TheFirstEventWaitsUntilTheMarginBeforeThePeriodEnds) {
+    QpTimerClock clock = {};
+    EXPECT_EQ(QpWaitEnd(clock, kStart, kPeriodMs, kMarginMs), kStart + kPeriod - kMargin);
+}
+
+TEST(TimerWait, ThereIsNoWaitWhenThePeriodIsNoLongerThanTheMargin) {
+    QpTimerClock clock = {};
+    EXPECT_EQ(QpWaitEnd(clock, kStart, kMarginMs, kMarginMs), 0u);
+    EXPECT_EQ(QpWaitEnd(clock, kStart, 0, kMarginMs), 0u);
+}
+
+struct TimerCase {
+    const char* name;
+    ulong period;            // the timer's own period, microseconds
+    ulong lateness[8];       // how late the events come, in turn
+    int lostEvery;           // every n-th event is lost (0: none)
+    ulong longestShortfall;  // how much earlier than the margin a wait may end
+};
+
+// Whatever the case, no wait runs past the next event's time (that event
+// would be lost), and none ends much earlier than the margin before it.
+TEST(TimerWait, NoWaitRunsIntoTheNextEventAndNoneEndsMuchEarlier) {
+    const TimerCase cases[] = {
+        {"punctual", kPeriod, {0, 0, 0, 0, 0, 0, 0, 0}, 0, 0},
+        {"late by up to 2.5 ms", kPeriod, {1500, 300, 2500, 800, 2000, 1200, 600, 2400}, 0, 2500},
+        {"late, every fifth lost", kPeriod, {1500, 300, 2500, 800, 2000, 1200, 600, 2400}, 5, 2500},
+        {"a timer 0.5% slow", kPeriod + 100, {0, 0, 0, 0, 0, 0, 0, 0}, 0, 500},
+        {"0.5% slow and late", kPeriod + 100, {1500, 300, 2500, 800, 2000, 1200, 600, 2400}, 0, 3000},
+    };
+    for (const TimerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QpTimerClock clock = {};
+        for (int k = 0; k < 2000; ++k) {
+            if (c.lostEvery > 0 && k % c.lostEvery == c.lostEvery - 1) continue;
+            const ulong due = kStart + k * c.period;
+            const ulong end = QpWaitEnd(clock, due + c.lateness[k % 8], kPeriodMs, kMarginMs);
+            const ulong nextDue = due + c.period;
+            if (k < 50) continue;  // learning
+            ASSERT_LT(end, nextDue) << "event " << k;
+            ASSERT_GE(end + kMargin + c.longestShortfall, nextDue) << "event " << k;
+        }
+    }
+}
+
+TEST(TimerWait, AfterALongPauseTheEventsAreCountedFromTheNextOne) {
+    QpTimerClock clock = {};
+    QpWaitEnd(clock, kStart, kPeriodMs, kMarginMs);
+    const ulong later = kStart + 10 * kPeriod + 7000;  // off the old period
+    EXPECT_EQ(QpWaitEnd(clock, later, kPeriodMs, kMarginMs), later + kPeriod - kMargin);
+}
+
+TEST(TimerWait, AWaitThatRanIntoTheNextEventGoesOnToTheOneAfter) {
+    const ulong until = kStart + kPeriod - kMargin;  // the next event falls due at kStart + kPeriod
+    EXPECT_EQ(QpWaitGoesOn(until, until - 500, kPeriodMs, kMarginMs), 0u);   // in time: it ends
+    EXPECT_EQ(QpWaitGoesOn(until, until + 2000, kPeriodMs, kMarginMs), 0u);  // before the event: it ends
+    EXPECT_EQ(QpWaitGoesOn(until, until + kMargin, kPeriodMs, kMarginMs), until + kPeriod);  // the event was lost
+    // A command that took two periods: on to the margin before the first event still to come.
+    EXPECT_EQ(QpWaitGoesOn(until, until + 2 * kPeriod + 100, kPeriodMs, kMarginMs), until + 3 * kPeriod);
+    EXPECT_EQ(QpWaitGoesOn(until, until + kMargin, kMarginMs, kMarginMs), 0u);
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
-# The 32-bit Windows build: deliverables in bin/, tests run under Wine.
+# The Windows builds (32-bit: everything; 64-bit: the bridge): deliverables in
+# bin/, tests run under Wine.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
@@ -12,6 +13,13 @@ add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 add_link_options(-Wl,--no-insert-timestamp)
 # Release binaries carry no symbols.
 add_link_options($<$<CONFIG:Release>:-s>)
+
+# The 64-bit build holds only the bridge for 64-bit terminals and its tests.
+if(QUORVEX_WIN64)
+  include(${CMAKE_SOURCE_DIR}/cmake/windows64.cmake)
+  return()
+endif()
+set(bridge_file quorbridge.dll)
 
 # The control classes, shared by the panel and the widget tests.
 add_library(widgets STATIC

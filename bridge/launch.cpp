@@ -11,7 +11,9 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-std::string PanelFolder(const std::string& hostProgramPath) { return FolderOf(hostProgramPath) + "\\experts\\libraries"; }
+std::string PanelFolder(const std::string& hostProgramPath) {
+    return FolderOf(hostProgramPath) + "\\experts\\libraries";
+}
 
 std::string LibraryFolder(const std::string& libraryPath) { return FolderOf(libraryPath); }
 

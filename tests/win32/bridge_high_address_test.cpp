@@ -22,6 +22,9 @@ constexpr std::uintptr_t kFourGiB = std::uintptr_t(1) << 32;
 
 bool IsHigh(const void* address) { return reinterpret_cast<std::uintptr_t>(address) >= kFourGiB; }
 
+// The sizes the heap is emptied by: halving above 4 KiB, in steps of 8 bytes below.
+std::size_t NextSmaller(std::size_t size) { return size > 4096 ? size / 2 : size > 8 ? size - 8 : size - 1; }
+
 // Takes every free address below 4 GiB and the heap's free blocks there, so
 // that what the process allocates from now on lies above 4 GiB; gives it all
 // back at its end.
@@ -45,10 +48,8 @@ public:
             address = end;
         }
         // Each size down to 1 byte until the heap hands out high blocks: a
-        // free block below 4 GiB would serve the next allocation of its size
-        // (halving above 4 KiB, in steps of 8 bytes below).
-        for (std::size_t size = 1 << 16; size >= 1 && blocks_.size() < 1000000;
-             size = size > 4096 ? size / 2 : size > 8 ? size - 8 : size - 1) {
+        // free block below 4 GiB would serve the next allocation of its size.
+        for (std::size_t size = 1 << 16; size >= 1 && blocks_.size() < 1000000; size = NextSmaller(size)) {
             for (;;) {
                 void* block = std::malloc(size);
                 if (!block) break;

@@ -33,7 +33,8 @@ TEST(PanelInA64BitTerminal, StartsBesideTheBridgeDocksIntoTheChartAndTrades) {
     ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
     const std::string bridge = folder + "\\" + kBridgeFile;
     ASSERT_TRUE(CopyFileA(BridgeLibrary().c_str(), bridge.c_str(), FALSE));
-    ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\QuorvexNew.exe").c_str(), (folder + "\\QuorvexNew.exe").c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileA((ProgramFolder() + "\\QuorvexNew.exe").c_str(), (folder + "\\QuorvexNew.exe").c_str(), FALSE));
 
     FakeTerminal terminal;
     HMODULE library = LoadLibraryA(bridge.c_str());
@@ -47,9 +48,8 @@ TEST(PanelInA64BitTerminal, StartsBesideTheBridgeDocksIntoTheChartAndTrades) {
 
     // The chart handle crossed the command line whole: the panel is a child of this process's chart.
     HWND panel = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return IsDockedIn(panel = panel_driver::FindDockedPanel(terminal.ChartWindow()),
-                                                  terminal.ChartWindow()); },
-                          20s));
+    const HWND chart = terminal.ChartWindow();
+    ASSERT_TRUE(WaitUntil([&] { return IsDockedIn(panel = panel_driver::FindDockedPanel(chart), chart); }, 20s));
     DWORD panelProcess = 0;
     GetWindowThreadProcessId(panel, &panelProcess);
     EXPECT_NE(panelProcess, GetCurrentProcessId());

@@ -1,7 +1,7 @@
 // The 64-bit bridge with every buffer above 4 GiB: an address that crosses
 // to the expert advisor (ReadData's text, which MQL5 copies with lstrcpynA
-// from a `long`; the texts SendData and ReadCommand take) must come through
-// whole. A pointer cut to 32 bits works while memory is low and crashes in a
+// from a `long`; the texts RunScript, SendData and ReadCommand take) must come
+// through whole. A pointer cut to 32 bits works while memory is low and crashes in a
 // real terminal, so the low 4 GiB are filled first and the heap with them.
 #include <gtest/gtest.h>
 
@@ -97,7 +97,13 @@ private:
 
 TEST(BridgeAboveFourGiB, AddressesToAndFromTheExpertAdvisorComeThroughWhole) {
     static_assert(sizeof(void*) == 8, "the 64-bit bridge's test");
-    HMODULE library = LoadLibraryA(BridgeLibrary().c_str());
+    // A copy of the bridge with the launcher's stand-in beside it as the panel.
+    ScratchFolder folder;
+    const std::string bridge = folder.File(kBridgeFile);
+    ASSERT_TRUE(CopyFileA(BridgeLibrary().c_str(), bridge.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\launch_probe.exe").c_str(), folder.File("QuorvexNew.exe").c_str(),
+                          FALSE));
+    HMODULE library = LoadLibraryA(bridge.c_str());
     ASSERT_NE(library, nullptr);
     quorbridge::Api api;
     ASSERT_TRUE(api.Load(library));
@@ -109,6 +115,16 @@ TEST(BridgeAboveFourGiB, AddressesToAndFromTheExpertAdvisorComeThroughWhole) {
     const HighBuffer buffer(1 << 16);
     ASSERT_NE(buffer.data(), nullptr);
     ASSERT_TRUE(IsHigh(buffer.data()));
+
+    // RunScript's texts above 4 GiB reach the panel's command line.
+    char* symbol = buffer.data() + 32768;
+    char* depthHost = buffer.data() + 40960;
+    lstrcpyA(symbol, "EURUSD");
+    lstrcpyA(depthHost, "127.0.0.1");
+    api.RunScript(0, 2001, symbol, 5, 918, depthHost, 1645);
+    std::string launched;
+    EXPECT_TRUE(WaitUntil([&] { return !(launched = ReadFileText(folder.File("launch.txt"))).empty(); }, 15s));
+    EXPECT_EQ(launched, "2001 EURUSD 5 918 1645 127.0.0.1\n" + folder.Path() + "\n");
 
     const int id = api.OpenFeed(listener.Port());  // the feed and its text are made now, above 4 GiB
     ASSERT_GE(id, 1000);
@@ -142,6 +158,7 @@ TEST(BridgeAboveFourGiB, AddressesToAndFromTheExpertAdvisorComeThroughWhole) {
     EXPECT_STREQ(command, "CLOSE_ALL:100.00$");
 
     EXPECT_EQ(api.CloseFeed(id), 0);
+    FreeLibrary(library);  // so that the scratch folder can go with the copy
 }
 
 }  // namespace

@@ -1,9 +1,28 @@
 #include "bridge/launch.h"
 
+namespace {
+
+const char kPanelProgram[] = "QuorvexNew.exe";
+
+std::string FolderOf(const std::string& path) {
+    const std::string::size_type slash = path.rfind('\\');
+    return slash == std::string::npos ? path : path.substr(0, slash);
+}
+
+}  // namespace
+
 std::string PanelFolder(const std::string& hostProgramPath) {
-    const std::string::size_type slash = hostProgramPath.rfind('\\');
-    const std::string folder = slash == std::string::npos ? hostProgramPath : hostProgramPath.substr(0, slash);
-    return folder + "\\experts\\libraries";
+    return FolderOf(hostProgramPath) + "\\experts\\libraries";
+}
+
+std::string LibraryFolder(const std::string& libraryPath) { return FolderOf(libraryPath); }
+
+std::optional<std::string> ChoosePanelFolder(const std::string& hostProgramPath, const std::string& libraryPath,
+                                             const std::function<bool(const std::string& file)>& exists) {
+    for (const std::string& folder : {PanelFolder(hostProgramPath), LibraryFolder(libraryPath)}) {
+        if (exists(folder + "\\" + kPanelProgram)) return folder;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> PanelParameters(int port, const std::string& symbol, int digits, int chartWindow,

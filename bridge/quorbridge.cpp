@@ -478,6 +478,21 @@ DWORD WINAPI ReaderThread(void* parameter) {
     FreeLibraryAndExitThread(module, 0);
 }
 
+// This library's module, from an address inside it.
+HMODULE ThisLibrary() {
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&TheRegistry), &module);
+    return module;
+}
+
+// The path of `module`'s file (null: the host program's); empty when it does not fit.
+std::string ModulePath(HMODULE module) {
+    char path[1024] = {};
+    const DWORD length = GetModuleFileNameA(module, path, sizeof path);
+    return length == 0 || length >= sizeof path ? std::string() : std::string(path, length);
+}
+
 }  // namespace
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
@@ -522,19 +537,22 @@ int __stdcall RunScript(int, int port, const char* symbol, int digits, int chart
         RegistryGuard guard;
         Panels()[port] = StartedPanel();  // nothing may be connected to until the start is known
     }
-    char hostPath[512] = {};
-    GetModuleFileNameA(nullptr, hostPath, sizeof hostPath);
-    const std::string folder = PanelFolder(hostPath);
     const auto parameters =
         PanelParameters(port, symbol ? symbol : "", digits, chartWindow, depthPort, depthHost ? depthHost : "");
     if (!parameters) return 0;  // too long to pass whole: the panel would misread a cut line
+    const std::optional<std::string> folder = ChoosePanelFolder(
+        ModulePath(nullptr), ModulePath(ThisLibrary()), [](const std::string& file) {
+            const DWORD attributes = GetFileAttributesA(file.c_str());
+            return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+        });
+    if (!folder) return 0;  // no panel to start: nothing may be connected to
     SHELLEXECUTEINFOA start = {};
     start.cbSize = sizeof start;
     start.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     start.lpVerb = "open";
     start.lpFile = "QuorvexNew.exe";
     start.lpParameters = parameters->c_str();
-    start.lpDirectory = folder.c_str();
+    start.lpDirectory = folder->c_str();
     start.nShow = SW_SHOW;
     if (!ShellExecuteExA(&start)) return 0;
     StartedPanel panel;

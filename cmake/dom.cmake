@@ -11,7 +11,9 @@ target_sources(quorvex_core PRIVATE
   ${CMAKE_SOURCE_DIR}/panel/dom/cell_images.cpp
 )
 
-if(WIN32)
+if(QUORVEX_WIN64)
+  # Nothing of the depth of market in the 64-bit build: the panel is 32-bit.
+elseif(WIN32)
   # The feed client, for the panel to link.
   add_library(depth_feed STATIC ${CMAKE_SOURCE_DIR}/panel/dom/depth_feed.cpp)
   target_link_libraries(depth_feed PUBLIC quorvex_core ws2_32 user32)

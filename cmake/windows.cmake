@@ -1,4 +1,5 @@
-# The 32-bit Windows build: deliverables in bin/, tests run under Wine.
+# The Windows builds (32-bit: everything; 64-bit: the bridge): deliverables in
+# bin/, tests run under Wine.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
@@ -12,6 +13,13 @@ add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 add_link_options(-Wl,--no-insert-timestamp)
 # Release binaries carry no symbols.
 add_link_options($<$<CONFIG:Release>:-s>)
+
+# The 64-bit build holds only the bridge for 64-bit terminals and its tests.
+if(QUORVEX_WIN64)
+  include(${CMAKE_SOURCE_DIR}/cmake/windows64.cmake)
+  return()
+endif()
+set(bridge_file quorbridge.dll)
 
 # The control classes, shared by the panel and the widget tests.
 add_library(widgets STATIC
@@ -51,35 +59,56 @@ add_library(quorbridge SHARED bridge/quorbridge.cpp bridge/quorbridge.def)
 set_target_properties(quorbridge PROPERTIES PREFIX "")
 target_link_libraries(quorbridge PRIVATE bridge_core ws2_32 shell32)
 
-# The release package, laid out as the files go into the terminal: the
-# expert advisor's source and the bridge for the data folder's MQL4, the
-# panel for experts\libraries below the program folder, and the install
-# note; zipped with fixed times and no extra attributes, so that the same
-# build gives the same bytes.
+# The 64-bit bridge for the package, made in the 64-bit build (build/win64,
+# configured here with its preset when it is missing).
+set(bridge64 ${CMAKE_SOURCE_DIR}/build/win64/bin/quorbridge64.dll)
+add_custom_target(bridge64
+  COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/build_bridge64.sh ${CMAKE_COMMAND}
+  BYPRODUCTS ${bridge64}
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+  VERBATIM)
+
+# The release package, laid out as the files go into the terminals: for
+# MetaTrader 4 the expert advisor's source and the 32-bit bridge for the data
+# folder's MQL4, the panel for experts\libraries below the program folder;
+# for MetaTrader 5 the 64-bit bridge with the panel beside it for the data
+# folder's MQL5\Libraries; and the install note. Zipped with fixed times and
+# no extra attributes, so that the same build gives the same bytes.
 set(release_dir ${CMAKE_BINARY_DIR}/release)
 set(release_zip ${CMAKE_BINARY_DIR}/quorvex-release.zip)
 set(release_experts ${CMAKE_SOURCE_DIR}/terminal/QuorvexPanel.mq4 ${CMAKE_SOURCE_DIR}/terminal/quorvex_panel.mqh
     ${CMAKE_SOURCE_DIR}/terminal/qp_text.mqh ${CMAKE_SOURCE_DIR}/terminal/qp_state.mqh
     ${CMAKE_SOURCE_DIR}/terminal/qp_orders.mqh ${CMAKE_SOURCE_DIR}/terminal/qp_care.mqh
     ${CMAKE_SOURCE_DIR}/terminal/qp_wait.mqh)
+# The MQL5 expert advisor's files for MQL5/Experts join here, as sources and as package paths.
+set(release_mql5_experts)
+set(release_mql5_files)
+set(copy_mql5_experts)
+if(release_mql5_experts)
+  set(copy_mql5_experts COMMAND ${CMAKE_COMMAND} -E copy ${release_mql5_experts} ${release_dir}/MQL5/Experts/)
+endif()
 set(release_files INSTALL.txt MQL4/Experts/QuorvexPanel.mq4 MQL4/Experts/quorvex_panel.mqh MQL4/Experts/qp_text.mqh
     MQL4/Experts/qp_state.mqh MQL4/Experts/qp_orders.mqh MQL4/Experts/qp_care.mqh MQL4/Experts/qp_wait.mqh
     MQL4/Libraries/quorbridge.dll
-    experts/libraries/QuorvexNew.exe)
+    experts/libraries/QuorvexNew.exe ${release_mql5_files} MQL5/Libraries/quorbridge64.dll
+    MQL5/Libraries/QuorvexNew.exe)
 add_custom_command(
   OUTPUT ${release_zip}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${release_dir}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${release_dir}/MQL4/Experts ${release_dir}/MQL4/Libraries
-          ${release_dir}/experts/libraries
+          ${release_dir}/experts/libraries ${release_dir}/MQL5/Experts ${release_dir}/MQL5/Libraries
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/packaging/INSTALL.txt ${release_dir}/
   COMMAND ${CMAKE_COMMAND} -E copy ${release_experts} ${release_dir}/MQL4/Experts/
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:quorbridge> ${release_dir}/MQL4/Libraries/
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:QuorvexNew> ${release_dir}/experts/libraries/
+  ${copy_mql5_experts}
+  COMMAND ${CMAKE_COMMAND} -E copy ${bridge64} $<TARGET_FILE:QuorvexNew> ${release_dir}/MQL5/Libraries/
   COMMAND ${CMAKE_COMMAND} -E chdir ${release_dir} touch -d "2026-01-01 00:00:00 UTC" ${release_files}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${release_zip}
   COMMAND ${CMAKE_COMMAND} -E chdir ${release_dir} ${CMAKE_COMMAND} -E env TZ=UTC zip -X -q -D ${release_zip}
           ${release_files}
-  DEPENDS QuorvexNew quorbridge ${CMAKE_SOURCE_DIR}/packaging/INSTALL.txt ${release_experts}
+  DEPENDS QuorvexNew quorbridge bridge64 ${bridge64} ${CMAKE_SOURCE_DIR}/packaging/INSTALL.txt ${release_experts}
+          ${release_mql5_experts}
   VERBATIM)
 add_custom_target(release ALL DEPENDS ${release_zip})
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what the builds and the tests need and is not
-# here yet: the MinGW-w64 i686 cross compiler, Wine with 32-bit support, Xvfb,
+# here yet: the MinGW-w64 i686 cross compiler (the panel, the 32-bit bridge) and
+# the x86-64 one (the 64-bit bridge), Wine with 32-bit support and wine64 (which
+# runs the 64-bit bridge's tests), Xvfb,
 # GoogleTest sources, CMake and Ninja, ImageMagick for screenshots, a German
 # locale (whose decimal comma the number tests run under), clang with its
 # sanitizer and libFuzzer runtimes for the fuzz targets, and for the depth
@@ -11,6 +13,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ googletest libbenchmark-dev libquickfix-dev libboost1.81-dev libssl-dev
           ca-certificates python3
           g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
+          g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
           wine wine32:i386 wine64 xvfb x11-utils imagemagick zip locales
           clang libclang-rt-14-dev)
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks the release package: exactly the install note, the expert advisor's
 # source and the bridge in MQL4\Experts and MQL4\Libraries, the panel in
-# experts\libraries; the two programs need nothing beyond Windows' own
+# experts\libraries, the 64-bit bridge with the panel beside it in
+# MQL5\Libraries; each bridge is built for its terminal (32-bit in MQL4,
+# 64-bit in MQL5) and the programs need nothing beyond Windows' own
 # libraries; the expert advisor's includes are all there; and the install
 # note names every file with the folder it goes to.
 set -uo pipefail
@@ -13,29 +15,31 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 listing=$(cd "$work" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
 expected="INSTALL.txt MQL4/Experts/QuorvexPanel.mq4 MQL4/Experts/qp_care.mqh MQL4/Experts/qp_orders.mqh \
-MQL4/Experts/qp_state.mqh MQL4/Experts/qp_text.mqh MQL4/Experts/qp_wait.mqh MQL4/Experts/quorvex_panel.mqh \
-MQL4/Libraries/quorbridge.dll \
-experts/libraries/QuorvexNew.exe "
+MQL4/Experts/qp_state.mqh MQL4/Experts/qp_text.mqh MQL4/Experts/qp_wait.mqh MQL4/Experts/quorvex_panel.mqh MQL4/Libraries/quorbridge.dll \
+MQL5/Libraries/QuorvexNew.exe MQL5/Libraries/quorbridge64.dll experts/libraries/QuorvexNew.exe "
 if [ "$listing" = "$expected" ]; then
-    echo "ok: the package holds the expert advisor, the bridge, the panel and INSTALL.txt, each in its folder"
+    echo "ok: the package holds the expert advisor, the bridges, the panel and INSTALL.txt, each in its folder"
 else
     echo "FAILED: the package holds: $listing"; failures=$((failures + 1))
 fi
-# Every file the expert advisor includes travels with it.
-missing=""
-for source in "$work"/MQL4/Experts/*; do
-    for included in $(sed -n 's/^[[:space:]]*#include[[:space:]]*"\([^"]*\)".*/\1/p' "$source"); do
-        [ -f "$work/MQL4/Experts/$included" ] || missing="$missing $included"
+# Every file an expert advisor includes travels with it.
+for experts in MQL4/Experts MQL5/Experts; do
+    [ -d "$work/$experts" ] || continue
+    missing=""
+    for source in "$work/$experts"/*; do
+        for included in $(sed -n 's/^[[:space:]]*#include[[:space:]]*"\([^"]*\)".*/\1/p' "$source"); do
+            [ -f "$work/$experts/$included" ] || missing="$missing $included"
+        done
     done
+    if [ -z "$missing" ]; then
+        echo "ok: every file the expert advisor includes is in $experts"
+    else
+        echo "FAILED: $experts lacks$missing"; failures=$((failures + 1))
+    fi
 done
-if [ -z "$missing" ]; then
-    echo "ok: every file the expert advisor includes is in MQL4/Experts"
-else
-    echo "FAILED: MQL4/Experts lacks$missing"; failures=$((failures + 1))
-fi
 note="$work/INSTALL.txt"
 for must in 'MQL4\Experts' 'MQL4\Libraries' 'experts\libraries' 'QuorvexPanel.mq4' 'quorbridge.dll' 'QuorvexNew.exe' \
-    'Allow DLL imports' 'Open Data Folder' 'terminal.exe'; do
+    'Allow DLL imports' 'Open Data Folder' 'terminal.exe' 'MetaTrader 5' 'MQL5\Libraries' 'quorbridge64.dll'; do
     if grep -qF "$must" "$note"; then
         echo "ok: INSTALL.txt tells of $must"
     else
@@ -43,8 +47,17 @@ for must in 'MQL4\Experts' 'MQL4\Libraries' 'experts\libraries' 'QuorvexPanel.mq
     fi
 done
 system='^(KERNEL32|USER32|GDI32|WS2_32|SHELL32|ADVAPI32|msvcrt)\.dll$'
-for file in experts/libraries/QuorvexNew.exe MQL4/Libraries/quorbridge.dll; do
-    needs=$(i686-w64-mingw32-objdump -p "$work/$file" | sed -n 's/.*DLL Name: //p')
+# Each file with the machine it must be built for.
+for entry in experts/libraries/QuorvexNew.exe:pei-i386 MQL4/Libraries/quorbridge.dll:pei-i386 \
+    MQL5/Libraries/quorbridge64.dll:pei-x86-64 MQL5/Libraries/QuorvexNew.exe:pei-i386; do
+    file="${entry%%:*}" format="${entry##*:}"
+    found=$(x86_64-w64-mingw32-objdump -f "$work/$file" 2>/dev/null | sed -n 's/.*file format //p')
+    if [ "$found" = "$format" ]; then
+        echo "ok: $file is $format"
+    else
+        echo "FAILED: $file is ${found:-unreadable}, not $format"; failures=$((failures + 1))
+    fi
+    needs=$(x86_64-w64-mingw32-objdump -p "$work/$file" | sed -n 's/.*DLL Name: //p')
     foreign=$(printf '%s\n' "$needs" | grep -v -i -E "$system" || true)
     if [ -n "$needs" ] && [ -z "$foreign" ]; then
         echo "ok: $file needs only system libraries: $(echo $needs)"

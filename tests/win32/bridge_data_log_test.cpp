@@ -51,7 +51,7 @@ bool SeesTheEnd(SOCKET peer, std::chrono::milliseconds timeout) {
 class DataLog : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        library_ = LoadLibraryA((ProgramFolder() + "\\quorbridge.dll").c_str());
+        library_ = LoadLibraryA(BridgeLibrary().c_str());
         ASSERT_TRUE(library_ && api_.Load(library_));
         ASSERT_EQ(api_.WSAStart(), 0);
     }

@@ -52,7 +52,7 @@ public:
     std::unique_ptr<Process> Start(const std::string& tag, int port, int waitSeconds, const std::string& readyName,
                                    const std::string& gateName) const {
         return std::make_unique<Process>(folder_.Path() + "\\terminal.exe",
-                                         "terminal " + ProgramFolder() + "\\quorbridge.dll " + tag + " " +
+                                         "terminal " + BridgeLibrary() + " " + tag + " " +
                                              std::to_string(port) + " " + std::to_string(waitSeconds) + " " +
                                              readyName + " " + gateName,
                                          folder_.Path(), folder_.File(tag + ".stdout.txt"));

@@ -20,7 +20,7 @@ namespace {
 class Bridge : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        library_ = LoadLibraryA((ProgramFolder() + "\\quorbridge.dll").c_str());
+        library_ = LoadLibraryA(BridgeLibrary().c_str());
         ASSERT_NE(library_, nullptr);
         ASSERT_TRUE(api_.Load(library_));
         ASSERT_EQ(api_.WSAStart(), 0);

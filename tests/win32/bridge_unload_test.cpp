@@ -9,7 +9,7 @@
 using namespace std::chrono_literals;
 
 TEST(BridgeUnload, UnloadingTheLibraryTouchesNoFeed) {
-    HMODULE library = LoadLibraryA((harness::ProgramFolder() + "\\quorbridge.dll").c_str());
+    HMODULE library = LoadLibraryA(harness::BridgeLibrary().c_str());
     ASSERT_NE(library, nullptr);
     quorbridge::Api api;
     ASSERT_TRUE(api.Load(library));
@@ -20,6 +20,6 @@ TEST(BridgeUnload, UnloadingTheLibraryTouchesNoFeed) {
     ASSERT_TRUE(peer.valid());
 
     ASSERT_TRUE(FreeLibrary(library));
-    ASSERT_EQ(GetModuleHandleA("quorbridge.dll"), nullptr);  // really unloaded
+    ASSERT_EQ(GetModuleHandleA(harness::kBridgeFile), nullptr);  // really unloaded
     EXPECT_FALSE(WaitReadable(peer.get(), 500ms));  // the connection neither ended nor sent
 }

@@ -29,7 +29,7 @@ constexpr int kLongestWaitMs = 500;
 class BridgeWait : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        library_ = LoadLibraryA((ProgramFolder() + "\\quorbridge.dll").c_str());
+        library_ = LoadLibraryA((ProgramFolder() + "\\" + kBridgeFile).c_str());
         ASSERT_NE(library_, nullptr);
         ASSERT_TRUE(api_.Load(library_));
         ASSERT_EQ(api_.WSAStart(), 0);

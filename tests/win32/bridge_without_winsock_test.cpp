@@ -5,7 +5,7 @@
 #include "tests/win32/support/harness.h"
 
 TEST(BridgeWithoutWinsock, FindsNoPortAndOpensNoFeedUntilWSAStart) {
-    HMODULE library = LoadLibraryA((harness::ProgramFolder() + "\\quorbridge.dll").c_str());
+    HMODULE library = LoadLibraryA(harness::BridgeLibrary().c_str());
     ASSERT_NE(library, nullptr);
     quorbridge::Api api;
     ASSERT_TRUE(api.Load(library));

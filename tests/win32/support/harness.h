@@ -24,6 +24,10 @@ int FreePort();
 // The folder of the running test program (where QuorvexNew.exe lies too).
 using ::ProgramFolder;
 
+// The bridge's file name in this build, and its path beside the test program.
+constexpr const char kBridgeFile[] = QUORVEX_BRIDGE_FILE;
+inline std::string BridgeLibrary() { return ProgramFolder() + "\\" + kBridgeFile; }
+
 // A new empty folder, removed with its files at the end.
 class ScratchFolder {
 public:

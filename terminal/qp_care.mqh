@@ -3,30 +3,6 @@
 // stop-limits the market has passed, moves trailing stops and breakeven
 // stops, and fires the loss prevention.
 
-// A ticket that cannot be selected is taken for gone only once the terminal
-// has been connected for a while: right after a start its orders may not be
-// loaded yet.
-bool QpOrdersSettled(QpState &s)
-{
-   return IsConnected() && s.connectedSince != 0 && QpElapsed(s.connectedSince) >= QP_SETTLE_MS;
-}
-
-// The wait after one more refusal of a stop: doubling, at most the longest.
-int QpNextBackoff(int backoff)
-{
-   if(backoff < QP_BACKOFF_MS)
-      return QP_BACKOFF_MS;
-   if(backoff >= QP_LONGEST_BACKOFF_MS / 2)
-      return QP_LONGEST_BACKOFF_MS;
-   return backoff * 2;
-}
-
-// The tick count has reached `when` (0: at once).
-bool QpDue(uint when)
-{
-   return when == 0 || (int)(GetTickCount() - when) >= 0;
-}
-
 // Positions that still lack the stop-loss or take-profit their command asked
 // for: sent again (once per second at most) until they hold; a stop the
 // trader set meanwhile stays.

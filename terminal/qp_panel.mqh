@@ -235,6 +235,63 @@ string QpAnswer(QpState &s, string received)
    return "U#" + QpRecords(s);
 }
 
+// Type 1: once the floating loss of the positions reaches the percentage of
+// the balance, they all close. Type 2: once the equity falls the percentage
+// below the highest equity since it was switched on (or last fired), they
+// all close; a deposit raises that highest value by its amount and a
+// withdrawal lowers it, so that only trading moves the equity against it.
+// Both stay on afterwards. A firing that could not close everything is
+// repeated at most once a second, and its outcome written only when it changes.
+void QpFireLossPrevention(QpState &s, string why)
+{
+   s.failed = false;
+   string outcome = QpClosePositions(s, QP_CLOSE_ALL, 100);
+   s.lossNextTry = s.failed ? GetTickCount() + QP_BACKOFF_MS : 0;
+   if(!s.failed || outcome != s.lossReported)
+      Print("QuorvexPanel: " + why + ": " + outcome);
+   s.lossReported = s.failed ? outcome : "";
+   s.failed = false;
+}
+
+void QpGuardLosses(QpState &s)
+{
+   if(s.lossType == QP_LOSS_NONE || !(s.lossPercent > 0) || !QpDue(s.lossNextTry))
+      return;
+   if(s.lossType == QP_LOSS_TYPE_1)
+   {
+      double floating = QpFloating(s);
+      double limit = QpBalance() * s.lossPercent / 100;
+      if(floating < 0 && -floating >= limit - 0.000001)
+         QpFireLossPrevention(s, "loss prevention type 1: the floating loss " + QpNumberText(floating, 2) +
+                                    " reached " + QpNumberText(s.lossPercent, 1) + "% of the balance");
+      return;
+   }
+   double moved = QpBalanceOperations(s);
+   if(moved != 0)
+   {
+      s.peakEquity += moved;
+      Print("QuorvexPanel: loss prevention type 2: a deposit or withdrawal of " + QpNumberText(moved, 2) +
+            " moves the highest equity to " + QpNumberText(s.peakEquity, 2));
+      QpSaveLossPrevention(s);
+   }
+   double equity = QpEquity();
+   if(equity > s.peakEquity)
+   {
+      s.peakEquity = equity;
+      QpSaveLossPrevention(s);
+      return;
+   }
+   double lowest = s.peakEquity * (1 - s.lossPercent / 100);
+   if(equity <= lowest + 0.000001 && QpFloating(s) != 0)
+   {
+      QpFireLossPrevention(s, "loss prevention type 2: the equity " + QpNumberText(equity, 2) + " fell " +
+                                 QpNumberText(s.lossPercent, 1) + "% below its highest " +
+                                 QpNumberText(s.peakEquity, 2));
+      s.peakEquity = QpEquity();
+      QpSaveLossPrevention(s);
+   }
+}
+
 // Every tick and timer event, before the records go out.
 void QpLookAfter(QpState &s)
 {

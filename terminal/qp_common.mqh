@@ -50,6 +50,12 @@ int QpElapsed(uint since)
    return (int)(GetTickCount() - since);
 }
 
+// A ticket for the journal (MetaTrader 5's are 64-bit numbers).
+string QpTicketText(QP_TICKET ticket)
+{
+   return IntegerToString(ticket);
+}
+
 // A ticket that cannot be selected is taken for gone only once the terminal
 // has been connected for a while: right after a start its orders may not be
 // loaded yet.

@@ -545,3 +545,9 @@ string QpStopLimitOrder(QpState &s, int side, QpOrderPlan &plan)
 {
    return QpKeepStopLimit(s, side, plan);
 }
+
+// DELETE_STOPLIMITS_*: only the kept ones exist on MetaTrader 4.
+string QpDeleteStopLimitOrders(QpState &s, int side)
+{
+   return QpDeleteStopLimits(s, side);
+}

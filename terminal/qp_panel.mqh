@@ -3,7 +3,7 @@
 // and handing it to the terminal's trade layer, the journal line and the
 // answer, and the care of every tick. Each terminal's quorvex_panel*.mqh
 // includes it last, after its trade layer (QpMarketOrder, QpPendingOrder,
-// QpStopLimitOrder, QpClosePositions, QpDeletePending, QpQuoteRecord,
+// QpStopLimitOrder, QpClosePositions, QpDeletePending, QpDeleteStopLimitOrders, QpFloating, QpQuoteRecord,
 // QpPositionRecords, QpGuardStops, QpTriggerStopLimits, QpCareForPositions,
 // QpGuardLosses).
 
@@ -204,10 +204,10 @@ string QpCarryOutText(QpState &s, string received)
    if(deletion == 3)
       return QpDeletePending(s, true, true, true);
    if(deletion == 4)
-      return QpDeleteStopLimits(s, QP_SIDE_BUY);
+      return QpDeleteStopLimitOrders(s, QP_SIDE_BUY);
    if(deletion == 5)
-      return QpDeleteStopLimits(s, QP_SIDE_SELL);
-   return QpDeleteStopLimits(s, 0);
+      return QpDeleteStopLimitOrders(s, QP_SIDE_SELL);
+   return QpDeleteStopLimitOrders(s, 0);
 }
 
 // Carries out one order command as ReadData gave it and writes the outcome

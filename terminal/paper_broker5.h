@@ -103,6 +103,7 @@ public:
     // The next `count` requests of the kind answer `retcode`; with `carriedOut`
     // they are carried out all the same (a lost answer: 10012, 10031).
     void FailNext(int count, int retcode, PaperAction5 kind = PaperAction5::kAny, bool carriedOut = false);
+    void ClearFailures() { injections_.clear(); }
     // Called at the start of every trade request (a test may move the market there).
     void SetRequestHook(std::function<void(const MqlTradeRequest&)> hook) { hook_ = std::move(hook); }
     int TradeRequests() const { return requests_; }

@@ -157,7 +157,7 @@ private:
     bool tradeAllowed_ = true;
     bool connected_ = true;
     int maxOrders_ = 0;
-    ulong nextTicket_ = 3000000001ull;  // above 2^31: a ticket cut to 32 bits shows
+    ulong nextTicket_ = 5000000001ull;  // above 2^32: a ticket cut to 32 bits shows
     long long clock_ = 1;
     int lastError_ = 0;
     ulong selectedPosition_ = 0;

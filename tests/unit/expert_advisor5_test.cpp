@@ -315,7 +315,7 @@ TEST_F(ExpertAdvisor5, CareFollowsA64BitTicketAndSurvivesARestart) {
     Command("BUY:1.10010:0.10:0.0:0.0:20.0:0.0:0.0$");
     ASSERT_EQ(broker_.Positions().size(), 1u);
     const ulong ticket = broker_.Positions()[0].ticket;
-    ASSERT_GT(ticket, 0xFFFFFFFFull / 2);
+    ASSERT_GT(ticket, 0xFFFFFFFFull);
     QpDeinit(state_);
     state_ = QpState{};
     QpState& restarted = state_;

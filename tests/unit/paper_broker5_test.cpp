@@ -152,7 +152,7 @@ TEST_F(PaperBroker5Test, QuotesFillOrdersAndHitStopsOnNettingAndHedgingAccounts)
     ASSERT_TRUE(OrderSend(buy, result));
     ASSERT_EQ(broker_.Positions().size(), 1u);
     EXPECT_EQ(broker_.Positions()[0].ticket, result.order);
-    EXPECT_GT(result.order, 0xFFFFFFFFull / 2);
+    EXPECT_GT(result.order, 0xFFFFFFFFull);
     EXPECT_EQ(Send(Deal(ORDER_TYPE_SELL, 0.30, 1.10000)), TRADE_RETCODE_DONE);  // netting: turns to 0.20 sold
     ASSERT_EQ(broker_.Positions().size(), 1u);
     EXPECT_EQ(broker_.Positions()[0].type, POSITION_TYPE_SELL);

@@ -156,8 +156,14 @@ static_assert(sizeof(ulong) == 8, "MQL5's ulong has 64 bits");
 #define TRADE_RETCODE_INVALID_ORDER 10035
 #define TRADE_RETCODE_POSITION_CLOSED 10036
 
+// MQL5's enumerations of the request's fields; the .mqh files cast an int to them.
+typedef int ENUM_TRADE_REQUEST_ACTIONS;
+typedef int ENUM_ORDER_TYPE;
+typedef int ENUM_ORDER_TYPE_FILLING;
+typedef int ENUM_ORDER_TYPE_TIME;
+
 struct MqlTradeRequest {
-    int action;
+    ENUM_TRADE_REQUEST_ACTIONS action;
     ulong magic;
     ulong order;
     string symbol;
@@ -167,9 +173,9 @@ struct MqlTradeRequest {
     double sl;
     double tp;
     ulong deviation;
-    int type;
-    int type_filling;
-    int type_time;
+    ENUM_ORDER_TYPE type;
+    ENUM_ORDER_TYPE_FILLING type_filling;
+    ENUM_ORDER_TYPE_TIME type_time;
     datetime expiration;
     string comment;
     ulong position;

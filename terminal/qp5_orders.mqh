@@ -83,11 +83,19 @@ bool QpTryAgain(int error, int attempt, uint started)
    return true;
 }
 
-// The newest deal of the account's history, 0: none.
+// The last day of the account's history: the deals a request just made are
+// in it, and selecting it costs little however long the account's history is
+// (the click to order time stays as it is).
+bool QpSelectRecentHistory()
+{
+   return HistorySelect(TimeCurrent() - 86400, TimeCurrent() + 86400);
+}
+
+// The newest deal of the recent history, 0: none.
 QP_TICKET QpLastDeal()
 {
    QP_TICKET last = 0;
-   if(!HistorySelect(0, TimeCurrent() + 86400))
+   if(!QpSelectRecentHistory())
       return 0;
    for(int i = HistoryDealsTotal() - 1; i >= 0; i--)
    {
@@ -114,7 +122,7 @@ bool QpLookUp(QpState &s, MqlTradeRequest &request, MqlTradeResult &result, QP_T
 {
    if(request.action == TRADE_ACTION_DEAL)
    {
-      if(!HistorySelect(0, TimeCurrent() + 86400))
+      if(!QpSelectRecentHistory())
          return false;
       int dealType = request.type == ORDER_TYPE_BUY ? DEAL_TYPE_BUY : DEAL_TYPE_SELL;
       for(int i = HistoryDealsTotal() - 1; i >= 0; i--)
@@ -212,7 +220,7 @@ bool QpSendRequest(QpState &s, MqlTradeRequest &request, MqlTradeResult &result,
                return true;
             }
          }
-         result.retcode = code;
+         result.retcode = (uint)code;
          return false;
       }
       if(!QpTryAgain(code, attempt, started))
@@ -225,12 +233,12 @@ bool QpSendRequest(QpState &s, MqlTradeRequest &request, MqlTradeResult &result,
 void QpNewRequest(QpState &s, MqlTradeRequest &request, int action, string symbol)
 {
    ZeroMemory(request);
-   request.action = action;
+   request.action = (ENUM_TRADE_REQUEST_ACTIONS)action;
    request.symbol = symbol;
    request.magic = s.magic;
    request.deviation = s.slippage;
    request.comment = "QuorvexPanel";
-   request.type_filling = QpFilling(symbol);
+   request.type_filling = (ENUM_ORDER_TYPE_FILLING)QpFilling(symbol);
    request.type_time = ORDER_TIME_GTC;
 }
 
@@ -279,7 +287,7 @@ bool QpHasStops(double stop, double profit)
 QP_TICKET QpDealPosition(QpState &s, MqlTradeResult &result)
 {
    QP_TICKET position = 0;
-   if(result.deal != 0 && HistorySelect(0, TimeCurrent() + 86400))
+   if(result.deal != 0 && QpSelectRecentHistory())
       position = (QP_TICKET)HistoryDealGetInteger(result.deal, DEAL_POSITION_ID);
    if(position == 0 && QpHedging())
       position = result.order;
@@ -349,7 +357,7 @@ string QpMarketOrder(QpState &s, int side, QpOrderPlan &plan)
    MqlTradeRequest request;
    MqlTradeResult result;
    QpNewRequest(s, request, TRADE_ACTION_DEAL, s.symbol);
-   request.type = type;
+   request.type = (ENUM_ORDER_TYPE)type;
    request.volume = lots;
    request.price = NormalizeDouble(asked, QpDigits(s.symbol));
    if(QpStopsWithDeal(s.symbol))
@@ -390,7 +398,7 @@ string QpPlacePending(QpState &s, int type, double lots, double price, double li
    MqlTradeRequest request;
    MqlTradeResult result;
    QpNewRequest(s, request, TRADE_ACTION_PENDING, s.symbol);
-   request.type = type;
+   request.type = (ENUM_ORDER_TYPE)type;
    request.volume = lots;
    request.price = price;
    request.stoplimit = limit;

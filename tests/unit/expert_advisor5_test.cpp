@@ -187,6 +187,12 @@ TEST_F(ExpertAdvisor5, ReturnCodesAreRetriedOnlyWhenTheyMayPassAndAlwaysReported
         {"not enough money", TRADE_RETCODE_NO_MONEY, 100, true, 1, false, "not enough money (10019)"},
         {"autotrading off", 0, 0, false, 1, false, "automated trading is not allowed in the terminal (10027)"},
         {"market closed", TRADE_RETCODE_MARKET_CLOSED, 100, true, 1, false, "market closed (10018)"},
+        {"invalid request", TRADE_RETCODE_INVALID, 100, true, 1, false, "invalid request (10013)"},
+        {"invalid volume", TRADE_RETCODE_INVALID_VOLUME, 100, true, 1, false, "invalid volume (10014)"},
+        {"invalid price", TRADE_RETCODE_INVALID_PRICE, 100, true, 1, false, "invalid price (10015)"},
+        {"invalid stops", TRADE_RETCODE_INVALID_STOPS, 100, true, 1, false, "invalid stops (10016)"},
+        {"trade disabled", TRADE_RETCODE_TRADE_DISABLED, 100, true, 1, false, "trade disabled (10017)"},
+        {"filling refused", TRADE_RETCODE_INVALID_FILL, 100, true, 1, false, "filling mode not allowed for the symbol (10030)"},
     };
     Start(true);
     for (const Case& c : cases) {

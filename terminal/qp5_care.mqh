@@ -72,6 +72,23 @@ void QpGuardStops(QpState &s)
       QpSaveState(s);
 }
 
+// A limit order of a passed stop-limit that a lost answer hid: the open
+// limit order of the side at its price and volume, with this expert
+// advisor's magic number and not looked after yet. 0: none.
+QP_TICKET QpFindLimitAt(QpState &s, int type, double price, double volume)
+{
+   for(int i = OrdersTotal() - 1; i >= 0; i--)
+   {
+      QP_TICKET order = OrderGetTicket(i);
+      if(order == 0 || OrderGetString(ORDER_SYMBOL) != s.symbol || OrderGetInteger(ORDER_MAGIC) != s.magic)
+         continue;
+      if((int)OrderGetInteger(ORDER_TYPE) == type && MathAbs(OrderGetDouble(ORDER_PRICE_OPEN) - price) < QpPoint(s.symbol) / 2 &&
+         MathAbs(OrderGetDouble(ORDER_VOLUME_CURRENT) - volume) < 0.000000001 && QpFindCare(s, order) < 0)
+         return order;
+   }
+   return 0;
+}
+
 // A kept buy stop-limit goes in once the ask is above its price (a sell one:
 // the bid below) by more than the stop level, as a limit order at its price.
 // A refusal that may pass keeps it for a later tick; a lasting one drops it
@@ -104,7 +121,15 @@ void QpTriggerStopLimits(QpState &s)
       request.price = price;
       request.sl = QpStopPrice(s.symbol, buy, price, s.stopLimit[i].stopLoss);
       request.tp = QpProfitPrice(s.symbol, buy, price, s.stopLimit[i].takeProfit);
-      bool placed = QpSendRequest(s, request, result, 0);
+      bool placed = false;
+      // The answer to the last try was lost: the limit order it may have made is looked for first.
+      if(QpMayBeDone(s.stopLimit[i].reportedError))
+      {
+         result.order = QpFindLimitAt(s, request.type, price, volume);
+         placed = result.order != 0;
+      }
+      if(!placed)
+         placed = QpSendRequest(s, request, result, 0);
       int error = (int)result.retcode;
       if(!placed && (error == TRADE_RETCODE_INVALID_PRICE || error == TRADE_RETCODE_INVALID_STOPS))
       {
@@ -112,7 +137,17 @@ void QpTriggerStopLimits(QpState &s)
          if(!(side == QP_SIDE_BUY ? QpAsk(s.symbol) - price > gap : price - QpBid(s.symbol) > gap))
             continue;
       }
-      if(!placed && QpTransient(error) && !QpMayBeDone(error))
+      if(!placed && QpMayBeDone(error))
+      {
+         // Never sent twice: kept, and looked for again on a later tick before anything is sent.
+         if(error != s.stopLimit[i].reportedError)
+            Alert(line + "the answer to its limit order was lost (" + QpErrorText(error) +
+                  ") and no such order shows yet: it is looked for again before it is sent");
+         s.stopLimit[i].reportedError = error;
+         s.stopLimit[i].nextTry = GetTickCount() + QP_BACKOFF_MS;
+         continue;
+      }
+      if(!placed && QpTransient(error))
       {
          if(error != s.stopLimit[i].reportedError)
             Print(line + "its limit order was refused (" + QpErrorText(error) + "); tried again on a later tick");
@@ -123,8 +158,6 @@ void QpTriggerStopLimits(QpState &s)
       if(!placed)
       {
          line = line + "its limit order was refused (" + QpErrorText(error) + "); the stop-limit is dropped";
-         if(QpMayBeDone(error))
-            line = line + " (the answer was lost and no such order shows: look at the terminal's Trade tab)";
          Alert(line);
       }
       else

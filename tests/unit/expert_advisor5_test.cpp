@@ -313,6 +313,37 @@ TEST_F(ExpertAdvisor5, StopLimitsAreTheTerminalsOwnWhereTheSymbolTakesThemElseKe
     ASSERT_EQ(broker_.Orders().size(), 1u);  // the sell limit stays
 }
 
+// A kept stop-limit whose limit order's answer was lost stays kept, and the
+// order is looked for before anything is sent again: one that shows later is
+// taken, never a second one sent.
+TEST_F(ExpertAdvisor5, AKeptStopLimitWhoseAnswerWasLostIsNeverPlacedTwice) {
+    Start(true);
+    Terms().orderMode &= ~SYMBOL_ORDER_STOP_LIMIT;
+    Command("STOPLIMIT_BUY:1.10100:0.10:0.0:0.0:0.0:0.0:0.0$");
+    ASSERT_EQ(state_.stopLimits, 1);
+    broker_.FailNext(1, TRADE_RETCODE_TIMEOUT, PaperAction5::kPending);
+    Quote(1.10110, 1.10120);
+    EXPECT_EQ(Requests(TRADE_ACTION_PENDING), 1);
+    EXPECT_EQ(state_.stopLimits, 1);  // kept
+    EXPECT_EQ(terminal_.Alerts().size(), 1u);
+    // The server did place it after all; it shows now.
+    MqlTradeRequest late{};
+    late.action = TRADE_ACTION_PENDING;
+    late.symbol = "EURUSD";
+    late.type = ORDER_TYPE_BUY_LIMIT;
+    late.volume = 0.10;
+    late.price = 1.10100;
+    late.magic = kMagic;
+    MqlTradeResult result{};
+    ASSERT_TRUE(OrderSend(late, result));
+    terminal_.Sleep(QP_BACKOFF_MS);
+    Quote(1.10110, 1.10120);
+    EXPECT_EQ(Requests(TRADE_ACTION_PENDING), 2);  // the test's own, none more
+    EXPECT_EQ(broker_.Orders().size(), 1u);
+    EXPECT_EQ(state_.stopLimits, 0);
+    EXPECT_NE(terminal_.Journal().back().find("placed a buy limit"), std::string::npos) << terminal_.Journal().back();
+}
+
 // Trailing stop and breakeven on a position whose ticket needs 64 bits; the
 // care is kept per account, symbol and magic number and survives a restart
 // with the ticket exact; a pending order's care starts once it fills.

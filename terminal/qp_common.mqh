@@ -193,24 +193,31 @@ string QpTakeCare(QpState &s, QP_TICKET ticket, double trailing, double breakeve
 {
    if(trailing <= 0 && breakeven <= 0)
       return "";
-   if(s.cared >= QP_MAX_CARED)
+   // A ticket looked after already (a netting account's position that a deal
+   // added to) takes the new settings: one entry per ticket.
+   int index = QpFindCare(s, ticket);
+   if(index < 0)
    {
-      s.failed = true;
-      return "; its trailing stop and breakeven are not looked after: already " + IntegerToString(QP_MAX_CARED) +
-             " positions are";
+      if(s.cared >= QP_MAX_CARED)
+      {
+         s.failed = true;
+         return "; its trailing stop and breakeven are not looked after: already " + IntegerToString(QP_MAX_CARED) +
+                " positions are";
+      }
+      index = s.cared;
+      s.cared++;
    }
-   s.care[s.cared].ticket = ticket;
-   s.care[s.cared].trailing = trailing;
-   s.care[s.cared].breakeven = breakeven;
-   s.care[s.cared].breakevenPercent = breakevenPercent;
-   s.care[s.cared].breakevenDone = false;
-   s.care[s.cared].reportedError = 0;
-   s.care[s.cared].nextTry = 0;
-   s.care[s.cared].backoff = 0;
-   s.care[s.cared].type = -1;
-   s.care[s.cared].opened = 0;
-   s.care[s.cared].openPrice = 0;
-   s.cared++;
+   s.care[index].ticket = ticket;
+   s.care[index].trailing = trailing;
+   s.care[index].breakeven = breakeven;
+   s.care[index].breakevenPercent = breakevenPercent;
+   s.care[index].breakevenDone = false;
+   s.care[index].reportedError = 0;
+   s.care[index].nextTry = 0;
+   s.care[index].backoff = 0;
+   s.care[index].type = -1;
+   s.care[index].opened = 0;
+   s.care[index].openPrice = 0;
    QpSaveState(s);
    string what = "";
    if(trailing > 0)

@@ -90,6 +90,14 @@ TEST_F(ExpertAdvisor5, NettingAndHedgingAccountsHoldAndCloseTheirPositionsAsTheT
     EXPECT_NEAR(NetVolume(), -0.12, 1e-9);
     Command("CLOSE_SYMBOL:100.00$");
     EXPECT_TRUE(broker_.Positions().empty());
+    // Two deals with trailing stops make one position, looked after once, with the last settings.
+    Command("BUY:1.10010:0.10:0.0:0.0:20.0:0.0:0.0$");
+    Command("BUY:1.10010:0.10:0.0:0.0:30.0:0.0:0.0$");
+    ASSERT_EQ(broker_.Positions().size(), 1u);
+    ASSERT_EQ(state_.cared, 1);
+    EXPECT_EQ(state_.care[0].ticket, broker_.Positions()[0].ticket);
+    EXPECT_EQ(state_.care[0].trailing, 30.0);
+    Command("CLOSE_SYMBOL:100.00$");
 
     broker_.SetHedging(true);
     Command(kBuy);

@@ -12,7 +12,8 @@ trap 'rm -rf "$work"' EXIT
 
 failures=0
 listing=$(cd "$work" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
-expected="INSTALL.txt MQL4/Experts/QuorvexPanel.mq4 MQL4/Experts/qp_care.mqh MQL4/Experts/qp_orders.mqh \
+expected="INSTALL.txt MQL4/Experts/QuorvexPanel.mq4 MQL4/Experts/qp4_terminal.mqh MQL4/Experts/qp_care.mqh \
+MQL4/Experts/qp_common.mqh MQL4/Experts/qp_orders.mqh MQL4/Experts/qp_panel.mqh \
 MQL4/Experts/qp_state.mqh MQL4/Experts/qp_text.mqh MQL4/Experts/quorvex_panel.mqh MQL4/Libraries/quorbridge.dll \
 experts/libraries/QuorvexNew.exe "
 if [ "$listing" = "$expected" ]; then

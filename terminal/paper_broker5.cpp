@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace {
 
@@ -261,7 +262,7 @@ ulong PaperBroker5::Fill(const std::string& symbol, bool buy, double volume, dou
             held.stopLoss = setStops ? stopLoss : 0;
             held.takeProfit = setStops ? takeProfit : 0;
         } else if (held.volume < 1e-9) {
-            positions_.erase(positions_.begin() + static_cast<long>(index));
+            positions_.erase(positions_.begin() + static_cast<std::ptrdiff_t>(index));
         }
     }
     deals_.push_back(deal);
@@ -365,7 +366,7 @@ int PaperBroker5::Remove(const MqlTradeRequest& request) {
             const double market = IsBuy(orders_[i].type) ? terms->ask : terms->bid;
             if (std::fabs(market - orders_[i].price) < terms->freezeLevel * Point(*terms)) return TRADE_RETCODE_FROZEN;
         }
-        orders_.erase(orders_.begin() + static_cast<long>(i));
+        orders_.erase(orders_.begin() + static_cast<std::ptrdiff_t>(i));
         return TRADE_RETCODE_DONE;
     }
     return TRADE_RETCODE_INVALID_ORDER;
@@ -410,7 +411,7 @@ void PaperBroker5::SetQuote(const std::string& symbol, double bid, double ask) {
             continue;
         }
         const PaperOrder5 filled = order;
-        orders_.erase(orders_.begin() + static_cast<long>(i));
+        orders_.erase(orders_.begin() + static_cast<std::ptrdiff_t>(i));
         const bool buy = IsBuy(filled.type);
         Fill(filled.symbol, buy, filled.volume, buy ? ask : bid, 0, filled.ticket, filled.magic, filled.comment,
              filled.stopLoss, filled.takeProfit, true);

@@ -118,10 +118,13 @@ void QpOpenOrderTickets(QpTickets &tickets)
 
 // What a request whose answer was lost did, looked up in the account: true
 // with `result` filled in when it shows.
-bool QpLookUp(QpState &s, MqlTradeRequest &request, MqlTradeResult &result, QP_TICKET lastDeal, QpTickets &before)
+bool QpLookUp(MqlTradeRequest &request, MqlTradeResult &result, QP_TICKET lastDeal, QpTickets &before)
 {
    if(request.action == TRADE_ACTION_DEAL)
    {
+      // A close whose position is gone is done.
+      if(request.position != 0 && !PositionSelectByTicket(request.position))
+         return true;
       if(!QpSelectRecentHistory())
          return false;
       int dealType = request.type == ORDER_TYPE_BUY ? DEAL_TYPE_BUY : DEAL_TYPE_SELL;
@@ -129,7 +132,8 @@ bool QpLookUp(QpState &s, MqlTradeRequest &request, MqlTradeResult &result, QP_T
       {
          QP_TICKET deal = HistoryDealGetTicket(i);
          if(deal <= lastDeal || HistoryDealGetString(deal, DEAL_SYMBOL) != request.symbol ||
-            HistoryDealGetInteger(deal, DEAL_MAGIC) != s.magic || (int)HistoryDealGetInteger(deal, DEAL_TYPE) != dealType ||
+            (ulong)HistoryDealGetInteger(deal, DEAL_MAGIC) != request.magic ||
+            (int)HistoryDealGetInteger(deal, DEAL_TYPE) != dealType ||
             MathAbs(HistoryDealGetDouble(deal, DEAL_VOLUME) - request.volume) > 0.000000001)
             continue;
          result.deal = deal;
@@ -146,7 +150,7 @@ bool QpLookUp(QpState &s, MqlTradeRequest &request, MqlTradeResult &result, QP_T
       {
          QP_TICKET order = OrderGetTicket(j);
          if(QpHasTicket(before, order) || OrderGetString(ORDER_SYMBOL) != request.symbol ||
-            OrderGetInteger(ORDER_MAGIC) != s.magic || (int)OrderGetInteger(ORDER_TYPE) != request.type ||
+            (ulong)OrderGetInteger(ORDER_MAGIC) != request.magic || (int)OrderGetInteger(ORDER_TYPE) != request.type ||
             MathAbs(OrderGetDouble(ORDER_VOLUME_CURRENT) - request.volume) > 0.000000001)
             continue;
          result.order = order;
@@ -211,7 +215,7 @@ bool QpSendRequest(QpState &s, MqlTradeRequest &request, MqlTradeResult &result,
          for(int look = 0; look < 3; look++)
          {
             Sleep(QP_LOOK_MS);
-            if(QpLookUp(s, request, result, lastDeal, before))
+            if(QpLookUp(request, result, lastDeal, before))
             {
                Print("QuorvexPanel: the server answered " + QpErrorText(code) + ", but the request shows as done" +
                      (result.order != 0 ? " (order " + QpTicketText(result.order) + ")" : "") +
@@ -293,6 +297,9 @@ QP_TICKET QpDealPosition(QpState &s, MqlTradeResult &result)
       position = result.order;
    if(position == 0 && !QpHedging() && PositionSelect(s.symbol))
       position = (QP_TICKET)PositionGetInteger(POSITION_TICKET);
+   // The terminal may show a new position a moment after the answer: a short, bounded wait.
+   for(int wait = 0; position != 0 && wait < 5 && !PositionSelectByTicket(position); wait++)
+      Sleep(20);
    if(position != 0 && !PositionSelectByTicket(position))
       return 0;
    return position;
@@ -377,6 +384,16 @@ string QpMarketOrder(QpState &s, int side, QpOrderPlan &plan)
    string outcome = (side == QP_SIDE_BUY ? "bought " : "sold ") + QpLotText(lots) + " " + s.symbol + " at " +
                     QpPriceText(s.symbol, fill);
    QP_TICKET position = QpDealPosition(s, result);
+   if(position == 0 && QpHedging())
+   {
+      // A hedging account's deal always opens a position: one that does not show is never passed over in silence.
+      s.failed = true;
+      string missing = outcome + ", order " + QpTicketText(result.order) +
+                       ", but its position does not show in the terminal: its stops, trailing stop and breakeven " +
+                       "are not set; look at the terminal's Trade tab";
+      Alert("QuorvexPanel: " + missing);
+      return missing;
+   }
    if(position == 0)
       return outcome + ", deal " + QpTicketText(result.deal) + ": the net position is closed";
    outcome = outcome + ", position " + QpTicketText(position);

@@ -281,6 +281,30 @@ TEST_F(ExpertAdvisor5, ALostAnswerIsLookedUpBeforeAnyResendAndNeverMakesASecondO
     }
 }
 
+// A close of another expert advisor's position whose answer was lost is
+// looked up by that position's deal: it counts as done, and is not sent again.
+TEST_F(ExpertAdvisor5, ALostAnswerToACloseIsLookedUpAndCountsAsDone) {
+    Start(true);
+    MqlTradeRequest other{};
+    other.action = TRADE_ACTION_DEAL;
+    other.symbol = "EURUSD";
+    other.type = ORDER_TYPE_BUY;
+    other.volume = 0.20;
+    other.price = 1.10010;
+    other.magic = 1;
+    MqlTradeResult result{};
+    ASSERT_TRUE(OrderSend(other, result));
+    broker_.FailNext(1, TRADE_RETCODE_TIMEOUT, PaperAction5::kDeal, true);
+    const std::string half = Command("CLOSE_ALL:50$");
+    EXPECT_NE(half.find("closed 0.10 lots of 1 of 1 positions"), std::string::npos) << half;
+    broker_.FailNext(1, TRADE_RETCODE_CONNECTION, PaperAction5::kDeal, true);
+    const std::string rest = Command("CLOSE_ALL:100$");
+    EXPECT_NE(rest.find("closed 0.10 lots of 1 of 1 positions"), std::string::npos) << rest;
+    EXPECT_EQ(Requests(TRADE_ACTION_DEAL), 3);
+    EXPECT_TRUE(broker_.Positions().empty());
+    EXPECT_TRUE(terminal_.Alerts().empty());
+}
+
 // STOPLIMIT_*: the terminal's own stop-limit order where the symbol's order
 // mode allows it (triggered past the stop level, its limit at the price);
 // otherwise kept by the expert advisor as on MetaTrader 4, and placed as a

@@ -234,4 +234,3 @@ double Point();
 // Clears a structure, as the terminal's ZeroMemory does for its request and result.
 void ZeroMemory(MqlTradeRequest& request);
 void ZeroMemory(MqlTradeResult& result);
-

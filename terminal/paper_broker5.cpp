@@ -15,15 +15,22 @@ bool IsBuy(int type) {
 
 PaperAction5 KindOf(int action) {
     switch (action) {
-        case TRADE_ACTION_DEAL: return PaperAction5::kDeal;
-        case TRADE_ACTION_PENDING: return PaperAction5::kPending;
-        case TRADE_ACTION_SLTP: return PaperAction5::kStops;
-        case TRADE_ACTION_MODIFY: return PaperAction5::kModify;
-        default: return PaperAction5::kRemove;
+        case TRADE_ACTION_DEAL:
+            return PaperAction5::kDeal;
+        case TRADE_ACTION_PENDING:
+            return PaperAction5::kPending;
+        case TRADE_ACTION_SLTP:
+            return PaperAction5::kStops;
+        case TRADE_ACTION_MODIFY:
+            return PaperAction5::kModify;
+        default:
+            return PaperAction5::kRemove;
     }
 }
 
-double Point(const PaperSymbol5& terms) { return std::pow(10.0, -terms.digits); }
+double Point(const PaperSymbol5& terms) {
+    return std::pow(10.0, -terms.digits);
+}
 
 }  // namespace
 
@@ -33,7 +40,9 @@ PaperBroker5* SetCurrentBroker5(PaperBroker5* broker) {
     return before;
 }
 
-PaperBroker5& CurrentBroker5() { return *current; }
+PaperBroker5& CurrentBroker5() {
+    return *current;
+}
 
 void PaperBroker5::AddSymbol(const std::string& name, const PaperSymbol5& terms) {
     if (symbols_.empty()) chartSymbol_ = name;
@@ -139,20 +148,26 @@ bool PaperBroker5::Send(const MqlTradeRequest& request, MqlTradeResult& result) 
         result.bid = terms->bid;
         result.ask = terms->ask;
     }
-    const bool done = retcode == TRADE_RETCODE_DONE || retcode == TRADE_RETCODE_PLACED ||
-                      retcode == TRADE_RETCODE_DONE_PARTIAL;
+    const bool done =
+        retcode == TRADE_RETCODE_DONE || retcode == TRADE_RETCODE_PLACED || retcode == TRADE_RETCODE_DONE_PARTIAL;
     lastError_ = done ? 0 : 4756;  // the terminal's "trade request sending failed"
     return done;
 }
 
 int PaperBroker5::Carry(const MqlTradeRequest& request, const PaperSymbol5& terms, MqlTradeResult& result) {
     switch (request.action) {
-        case TRADE_ACTION_DEAL: return Deal(request, terms, result);
-        case TRADE_ACTION_PENDING: return Pending(request, terms, result);
-        case TRADE_ACTION_SLTP: return Stops(request, terms);
-        case TRADE_ACTION_MODIFY: return Modify(request, terms);
-        case TRADE_ACTION_REMOVE: return Remove(request);
-        default: return TRADE_RETCODE_INVALID;
+        case TRADE_ACTION_DEAL:
+            return Deal(request, terms, result);
+        case TRADE_ACTION_PENDING:
+            return Pending(request, terms, result);
+        case TRADE_ACTION_SLTP:
+            return Stops(request, terms);
+        case TRADE_ACTION_MODIFY:
+            return Modify(request, terms);
+        case TRADE_ACTION_REMOVE:
+            return Remove(request);
+        default:
+            return TRADE_RETCODE_INVALID;
     }
 }
 
@@ -164,11 +179,11 @@ int PaperBroker5::Deal(const MqlTradeRequest& request, const PaperSymbol5& terms
     const double steps = volume / terms.lotStep;
     if (volume < terms.minLot - 1e-9 || volume > terms.maxLot + 1e-9 || std::fabs(steps - std::round(steps)) > 1e-6)
         return TRADE_RETCODE_INVALID_VOLUME;
-    const bool marketExecution = terms.execution == SYMBOL_TRADE_EXECUTION_MARKET ||
-                                 terms.execution == SYMBOL_TRADE_EXECUTION_EXCHANGE;
+    const bool marketExecution =
+        terms.execution == SYMBOL_TRADE_EXECUTION_MARKET || terms.execution == SYMBOL_TRADE_EXECUTION_EXCHANGE;
     const int filling = request.type_filling;
-    const bool fillingAllowed = filling == ORDER_FILLING_FOK   ? (terms.filling & SYMBOL_FILLING_FOK) != 0
-                                : filling == ORDER_FILLING_IOC ? (terms.filling & SYMBOL_FILLING_IOC) != 0
+    const bool fillingAllowed = filling == ORDER_FILLING_FOK      ? (terms.filling & SYMBOL_FILLING_FOK) != 0
+                                : filling == ORDER_FILLING_IOC    ? (terms.filling & SYMBOL_FILLING_IOC) != 0
                                 : filling == ORDER_FILLING_RETURN ? !marketExecution
                                                                   : false;
     if (!fillingAllowed) return TRADE_RETCODE_INVALID_FILL;
@@ -200,9 +215,8 @@ int PaperBroker5::Deal(const MqlTradeRequest& request, const PaperSymbol5& terms
     return TRADE_RETCODE_DONE;
 }
 
-ulong PaperBroker5::Fill(const std::string& symbol, bool buy, double volume, double price, ulong position,
-                         ulong order, ulong magic, const std::string& comment, double stopLoss, double takeProfit,
-                         bool setStops) {
+ulong PaperBroker5::Fill(const std::string& symbol, bool buy, double volume, double price, ulong position, ulong order,
+                         ulong magic, const std::string& comment, double stopLoss, double takeProfit, bool setStops) {
     PaperDeal5 deal;
     deal.ticket = nextTicket_++;
     deal.order = order;
@@ -295,8 +309,10 @@ int PaperBroker5::Pending(const MqlTradeRequest& request, const PaperSymbol5& te
     bool right = false;
     if (type == ORDER_TYPE_BUY_LIMIT) right = market - price >= least && price < market;
     if (type == ORDER_TYPE_SELL_LIMIT) right = price - market >= least && price > market;
-    if (type == ORDER_TYPE_BUY_STOP || type == ORDER_TYPE_BUY_STOP_LIMIT) right = price - market >= least && price > market;
-    if (type == ORDER_TYPE_SELL_STOP || type == ORDER_TYPE_SELL_STOP_LIMIT) right = market - price >= least && price < market;
+    if (type == ORDER_TYPE_BUY_STOP || type == ORDER_TYPE_BUY_STOP_LIMIT)
+        right = price - market >= least && price > market;
+    if (type == ORDER_TYPE_SELL_STOP || type == ORDER_TYPE_SELL_STOP_LIMIT)
+        right = market - price >= least && price < market;
     if (!right) return TRADE_RETCODE_INVALID_PRICE;
     double from = price;
     if (type >= ORDER_TYPE_BUY_STOP_LIMIT) {
@@ -325,8 +341,9 @@ int PaperBroker5::Pending(const MqlTradeRequest& request, const PaperSymbol5& te
 
 int PaperBroker5::Stops(const MqlTradeRequest& request, const PaperSymbol5& terms) {
     for (auto& position : positions_) {
-        if (hedging_ ? position.ticket != request.position
-                     : (request.position != 0 ? position.ticket != request.position : position.symbol != request.symbol))
+        if (hedging_
+                ? position.ticket != request.position
+                : (request.position != 0 ? position.ticket != request.position : position.symbol != request.symbol))
             continue;
         const bool buy = position.type == POSITION_TYPE_BUY;
         const double point = Point(terms);
@@ -335,7 +352,8 @@ int PaperBroker5::Stops(const MqlTradeRequest& request, const PaperSymbol5& term
         if (freeze > 0 && ((position.stopLoss != 0 && std::fabs(market - position.stopLoss) < freeze) ||
                            (position.takeProfit != 0 && std::fabs(market - position.takeProfit) < freeze)))
             return TRADE_RETCODE_FROZEN;
-        if (std::fabs(position.stopLoss - request.sl) < point / 2 && std::fabs(position.takeProfit - request.tp) < point / 2)
+        if (std::fabs(position.stopLoss - request.sl) < point / 2 &&
+            std::fabs(position.takeProfit - request.tp) < point / 2)
             return TRADE_RETCODE_NO_CHANGES;
         if (!StopsFit(terms, buy, market, request.sl, request.tp)) return TRADE_RETCODE_INVALID_STOPS;
         position.stopLoss = request.sl;
@@ -420,9 +438,10 @@ void PaperBroker5::SetQuote(const std::string& symbol, double bid, double ask) {
         const PaperPosition5& position = positions_[i];
         const bool buy = position.type == POSITION_TYPE_BUY;
         const double market = buy ? bid : ask;
-        const bool hit = position.symbol == symbol &&
-                         ((position.stopLoss != 0 && (buy ? market <= position.stopLoss : market >= position.stopLoss)) ||
-                          (position.takeProfit != 0 && (buy ? market >= position.takeProfit : market <= position.takeProfit)));
+        const bool hit =
+            position.symbol == symbol &&
+            ((position.stopLoss != 0 && (buy ? market <= position.stopLoss : market >= position.stopLoss)) ||
+             (position.takeProfit != 0 && (buy ? market >= position.takeProfit : market <= position.takeProfit)));
         if (!hit) {
             ++i;
             continue;

@@ -33,14 +33,20 @@ FakeBridge& Bridge() {
     return bridge;
 }
 
-int WSAStartFake() { return 0; }
-int GetPortFake() { return 2345; }
+int WSAStartFake() {
+    return 0;
+}
+int GetPortFake() {
+    return 2345;
+}
 int RunScriptFake(int, int, unsigned char* symbol, int, int chart, unsigned char*, int) {
     Bridge().symbol = reinterpret_cast<const char*>(symbol);
     Bridge().chart = chart;
     return 1;
 }
-int OpenFeedFake(int) { return ++Bridge().opens >= 2 ? 7 : 0; }  // the panel answers on the second try
+int OpenFeedFake(int) {
+    return ++Bridge().opens >= 2 ? 7 : 0;
+}  // the panel answers on the second try
 int SendDataFake(unsigned char* text, int) {
     Bridge().sent.emplace_back(reinterpret_cast<const char*>(text));
     return 1;

@@ -200,7 +200,8 @@ TEST_F(ExpertAdvisor5, ReturnCodesAreRetriedOnlyWhenTheyMayPassAndAlwaysReported
         {"invalid price", TRADE_RETCODE_INVALID_PRICE, 100, true, 1, false, "invalid price (10015)"},
         {"invalid stops", TRADE_RETCODE_INVALID_STOPS, 100, true, 1, false, "invalid stops (10016)"},
         {"trade disabled", TRADE_RETCODE_TRADE_DISABLED, 100, true, 1, false, "trade disabled (10017)"},
-        {"filling refused", TRADE_RETCODE_INVALID_FILL, 100, true, 1, false, "filling mode not allowed for the symbol (10030)"},
+        {"filling refused", TRADE_RETCODE_INVALID_FILL, 100, true, 1, false,
+         "filling mode not allowed for the symbol (10030)"},
     };
     Start(true);
     for (const Case& c : cases) {

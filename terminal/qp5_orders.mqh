@@ -239,8 +239,8 @@ void QpNewRequest(QpState &s, MqlTradeRequest &request, int action, string symbo
    ZeroMemory(request);
    request.action = (ENUM_TRADE_REQUEST_ACTIONS)action;
    request.symbol = symbol;
-   request.magic = s.magic;
-   request.deviation = s.slippage;
+   request.magic = (ulong)s.magic;
+   request.deviation = (ulong)s.slippage;
    request.comment = "QuorvexPanel";
    request.type_filling = (ENUM_ORDER_TYPE_FILLING)QpFilling(symbol);
    request.type_time = ORDER_TIME_GTC;
@@ -534,7 +534,7 @@ string QpClosePart(QpState &s, QP_TICKET ticket, double percent, double &closed)
    request.type = type == POSITION_TYPE_BUY ? ORDER_TYPE_SELL : ORDER_TYPE_BUY;
    request.volume = part;
    request.price = type == POSITION_TYPE_BUY ? QpBid(symbol) : QpAsk(symbol);
-   request.magic = (int)PositionGetInteger(POSITION_MAGIC);
+   request.magic = (ulong)PositionGetInteger(POSITION_MAGIC);
    if(!QpSendRequest(s, request, result, 0))
       return "position " + QpTicketText(ticket) + ": " + QpErrorText((int)result.retcode);
    closed = part;

@@ -50,10 +50,11 @@ int QpElapsed(uint since)
    return (int)(GetTickCount() - since);
 }
 
-// A ticket for the journal (MetaTrader 5's are 64-bit numbers).
+// A ticket for the journal. MetaTrader 5's are 64-bit numbers, which a
+// double holds exactly up to 2^53 (and no conversion to a signed type is needed).
 string QpTicketText(QP_TICKET ticket)
 {
-   return IntegerToString(ticket);
+   return DoubleToString((double)ticket, 0);
 }
 
 // A ticket that cannot be selected is taken for gone only once the terminal
@@ -308,7 +309,7 @@ void QpKeepGuarding(QpState &s, QP_TICKET ticket, double stop, double profit, in
       what = "stop-loss " + QpPriceText(s.symbol, stop);
    if(profit > 0)
       what = what + (what == "" ? "" : ", ") + "take-profit " + QpPriceText(s.symbol, profit);
-   Alert("QuorvexPanel: ticket " + IntegerToString(ticket) + " on " + s.symbol + " is open WITHOUT its " + what +
+   Alert("QuorvexPanel: ticket " + QpTicketText(ticket) + " on " + s.symbol + " is open WITHOUT its " + what +
          " (" + QpErrorText(error) + "); they are sent again on every tick until they hold");
    int index = QpFindGuard(s, ticket);
    if(index < 0)

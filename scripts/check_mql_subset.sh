@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Keeps the expert advisor's shared files inside the part of the language
-# that MQL4 and C++ have in common, so that the terminal compiles them as
-# MQL4 and the tests compile them as C++.
+# Keeps the expert advisors' .mqh files inside the part of the language that
+# MQL4, MQL5 and C++ have in common, so that the terminals compile them as
+# MQL4 and MQL5 and the tests compile them as C++. The files both expert
+# advisors include (all but each terminal's trade layer: qp4_*, qp5_*,
+# qp_orders, qp_care, quorvex_panel*) also call no function that only one
+# terminal has.
 #
 #   check_mql_subset.sh [--compiler CXX] FILE.mqh...
 #       fails on a construct outside the subset in any file; with --compiler,
-#       also builds terminal/quorvex_panel.mqh with every warning an error
+#       also builds terminal/quorvex_panel.mqh (MQL4) and quorvex_panel5.mqh
+#       (MQL5) with every warning an error
 #   check_mql_subset.sh --cases CASES.txt
 #       every case (a name, a tab, one line of code) must be refused:
 #       shows that each rule still catches what it is for
@@ -43,6 +47,10 @@ rules=(
     "number with a type suffix|\\b[0-9][0-9.]*[fFuUlL]+\\b"
 )
 
+# Functions of one terminal only (MQL4's orders and account; MQL5's
+# positions, orders, deals, symbol and account properties).
+one_terminal="\\b(MarketInfo|Order(Send|Select|Close|Modify|Delete|Ticket|Type|Lots|OpenPrice|ClosePrice|StopLoss|TakeProfit|Profit|Swap|Commission|MagicNumber|Symbol|Comment|OpenTime|CloseTime)|Orders(Total|HistoryTotal)|Account(Balance|Equity|Number|InfoDouble|InfoInteger)|IsConnected|IsTradeContextBusy|IsTradeAllowed|RefreshRates|Position(sTotal|GetTicket|Select|SelectByTicket|GetInteger|GetDouble|GetString)|Order(GetTicket|GetInteger|GetDouble|GetString)|History(Select|Deal[A-Za-z]*|Order[A-Za-z]*)|SymbolInfo(Double|Integer)|TerminalInfoInteger|MQLInfoInteger|ZeroMemory)[[:space:]]*\\("
+
 check_file() {  # file; prints what it finds, fails when it finds something
     local file="$1" found=0 rule name pattern hits
     local code
@@ -60,6 +68,16 @@ check_file() {  # file; prints what it finds, fails when it finds something
             found=1
         fi
     done
+    # A file both terminals include calls neither terminal's own functions.
+    case "$(basename "$file")" in
+        qp4_*|qp5_*|qp_orders.mqh|qp_care.mqh|quorvex_panel*.mqh) ;;
+        *)
+            hits=$(printf '%s\n' "$code" | grep -nE -- "$one_terminal" || true)
+            if [ -n "$hits" ]; then
+                printf '%s\n' "$hits" | sed "s|^|$file:|; s|\$|   <- a function only one terminal has, in a shared file|"
+                found=1
+            fi ;;
+    esac
     # MQL4 structures take no member initialisers.
     hits=$(printf '%s\n' "$code" | awk '/(^|[^A-Za-z0-9_])struct([^A-Za-z0-9_]|$)/ { s = 1 } s && /=/ { print NR ": " $0 } s && /}/ { s = 0 }')
     if [ -n "$hits" ]; then
@@ -107,12 +125,14 @@ for file in "$@"; do
     check_file "$file" || status=1
 done
 if [ -n "$compiler" ]; then
-    if "$compiler" -std=c++17 -fsyntax-only -Wall -Wextra -Werror -pedantic -x c++ -I "$root" \
-        -include "$root/terminal/mql4_terminal.h" "$root/terminal/quorvex_panel.mqh"; then
-        echo "mql subset: terminal/quorvex_panel.mqh builds as C++ with every warning an error"
-    else
-        status=1
-    fi
+    for pair in mql4_terminal.h:quorvex_panel.mqh mql5_terminal.h:quorvex_panel5.mqh; do
+        if "$compiler" -std=c++17 -fsyntax-only -Wall -Wextra -Werror -pedantic -x c++ -I "$root" \
+            -include "$root/terminal/${pair%%:*}" "$root/terminal/${pair#*:}"; then
+            echo "mql subset: terminal/${pair#*:} builds as C++ with every warning an error"
+        else
+            status=1
+        fi
+    done
 fi
 [ $status -eq 0 ] && echo "mql subset: $# files keep to the shared subset"
 exit $status

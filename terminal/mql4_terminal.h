@@ -10,22 +10,7 @@
 #include <string>
 
 #include "terminal/mql4_host.h"
-
-typedef std::string string;
-typedef unsigned char uchar;
-typedef unsigned short ushort;
-typedef unsigned int uint;
-#if defined(__GLIBC__) && defined(__LP64__)
-#include <sys/types.h>  // has ulong already: unsigned long, 64 bits here
-#else
-typedef unsigned long long ulong;
-#endif
-typedef long long datetime;
-typedef unsigned int color;
-
-#define clrNONE 0xFFFFFFFFu
-#define CP_ACP 0
-#define EMPTY_VALUE 0x7FFFFFFF
+#include "terminal/mql_common.h"
 
 // Trade operations.
 #define OP_BUY 0
@@ -62,18 +47,6 @@ typedef unsigned int color;
 #define SYMBOL_TRADE_EXECUTION_INSTANT 1
 #define SYMBOL_TRADE_EXECUTION_MARKET 2
 #define SYMBOL_TRADE_EXECUTION_EXCHANGE 3
-
-// OnInit results and OnDeinit reasons.
-#define INIT_SUCCEEDED 0
-#define INIT_FAILED 1
-#define REASON_PROGRAM 0
-#define REASON_REMOVE 1
-#define REASON_CHARTCLOSE 4
-#define REASON_ACCOUNT 6
-#define REASON_INITFAILED 8
-
-// Chart properties.
-#define CHART_WINDOW_HANDLE 104
 
 // Error codes of GetLastError.
 #define ERR_NO_ERROR 0
@@ -134,6 +107,9 @@ int GetLastError();
 bool IsTradeContextBusy();
 bool IsTradeAllowed();
 bool IsConnected();
+// True when newer quotes came in since the handler started (or since the last
+// call) and are now what MarketInfo reports; the host says (see mql4_host.h).
+bool RefreshRates();
 
 // Market and account.
 double MarketInfo(string symbol, int type);
@@ -144,75 +120,3 @@ long long SymbolInfoInteger(string name, int prop_id);
 string Symbol();
 int Digits();
 double Point();
-long long ChartGetInteger(long long chart_id, int prop_id, int sub_window = 0);
-
-// Terminal global variables: numbers kept by the terminal across restarts.
-datetime GlobalVariableSet(string name, double value);
-double GlobalVariableGet(string name);
-bool GlobalVariableCheck(string name);
-bool GlobalVariableDel(string name);
-bool GlobalVariableTemp(string name);
-bool GlobalVariableSetOnCondition(string name, double value, double check_value);
-void GlobalVariablesFlush();
-
-// Journal, events, time.
-void Print(string text);
-void Alert(string text);
-bool PlaySound(string filename);
-bool EventSetMillisecondTimer(int milliseconds);
-void EventKillTimer();
-void ExpertRemove();
-bool IsStopped();
-// True when newer quotes came in since the handler started (or since the last
-// call) and are now what MarketInfo reports; the host says (see mql4_host.h).
-bool RefreshRates();
-void Sleep(int milliseconds);
-uint GetTickCount();
-ulong GetMicrosecondCount();
-
-// Numbers and texts.
-double NormalizeDouble(double value, int digits);
-string DoubleToString(double value, int digits = 8);
-string IntegerToString(long long number, int str_len = 0, ushort fill_symbol = ' ');
-double StringToDouble(string value);
-int StringToInteger(string value);
-int StringLen(string text);
-int StringFind(string text, string match, int start = 0);
-string StringSubstr(string text, int start, int length = -1);
-ushort StringGetCharacter(string text, int pos);
-double MathAbs(double value);
-double MathFloor(double value);
-double MathCeil(double value);
-double MathRound(double value);
-double MathMax(double a, double b);
-double MathMin(double a, double b);
-double MathPow(double base, double exponent);
-
-// Texts to and from single-byte arrays, as they cross to a library.
-int MqlStringToChars(const string& text, uchar* array, int size, int start, int count);
-string MqlCharsToString(const uchar* array, int size, int start, int count);
-
-template <int N>
-int StringToCharArray(const string& text, uchar (&array)[N], int start = 0, int count = -1, uint codepage = CP_ACP) {
-    (void)codepage;
-    return MqlStringToChars(text, array, N, start, count);
-}
-
-template <int N>
-string CharArrayToString(const uchar (&array)[N], int start = 0, int count = -1, uint codepage = CP_ACP) {
-    (void)codepage;
-    return MqlCharsToString(array, N, start, count);
-}
-
-// For the converted expert advisor: its inputs by name, and its imported
-// library functions (resolved where the host says; see mql4_imports).
-bool MqlRegisterInput(const char* name, string& variable);
-bool MqlRegisterInput(const char* name, int& variable);
-bool MqlRegisterInput(const char* name, double& variable);
-bool MqlRegisterInput(const char* name, bool& variable);
-void* MqlImport(const char* library, const char* function);
-
-template <typename Function>
-Function MqlImportAs(const char* library, const char* function) {
-    return reinterpret_cast<Function>(MqlImport(library, function));
-}

@@ -3,30 +3,6 @@
 // stop-limits the market has passed, moves trailing stops and breakeven
 // stops, and fires the loss prevention.
 
-// A ticket that cannot be selected is taken for gone only once the terminal
-// has been connected for a while: right after a start its orders may not be
-// loaded yet.
-bool QpOrdersSettled(QpState &s)
-{
-   return IsConnected() && s.connectedSince != 0 && QpElapsed(s.connectedSince) >= QP_SETTLE_MS;
-}
-
-// The wait after one more refusal of a stop: doubling, at most the longest.
-int QpNextBackoff(int backoff)
-{
-   if(backoff < QP_BACKOFF_MS)
-      return QP_BACKOFF_MS;
-   if(backoff >= QP_LONGEST_BACKOFF_MS / 2)
-      return QP_LONGEST_BACKOFF_MS;
-   return backoff * 2;
-}
-
-// The tick count has reached `when` (0: at once).
-bool QpDue(uint when)
-{
-   return when == 0 || (int)(GetTickCount() - when) >= 0;
-}
-
 // Positions that still lack the stop-loss or take-profit their command asked
 // for: sent again (once per second at most) until they hold; a stop the
 // trader set meanwhile stays.
@@ -326,61 +302,4 @@ double QpFloating(QpState &s)
          floating += OrderProfit() + OrderSwap() + OrderCommission();
    }
    return floating;
-}
-
-// Type 1: once the floating loss of the positions reaches the percentage of
-// the balance, they all close. Type 2: once the equity falls the percentage
-// below the highest equity since it was switched on (or last fired), they
-// all close; a deposit raises that highest value by its amount and a
-// withdrawal lowers it, so that only trading moves the equity against it.
-// Both stay on afterwards. A firing that could not close everything is
-// repeated at most once a second, and its outcome written only when it changes.
-void QpFireLossPrevention(QpState &s, string why)
-{
-   s.failed = false;
-   string outcome = QpClosePositions(s, QP_CLOSE_ALL, 100);
-   s.lossNextTry = s.failed ? GetTickCount() + QP_BACKOFF_MS : 0;
-   if(!s.failed || outcome != s.lossReported)
-      Print("QuorvexPanel: " + why + ": " + outcome);
-   s.lossReported = s.failed ? outcome : "";
-   s.failed = false;
-}
-
-void QpGuardLosses(QpState &s)
-{
-   if(s.lossType == QP_LOSS_NONE || !(s.lossPercent > 0) || !QpDue(s.lossNextTry))
-      return;
-   if(s.lossType == QP_LOSS_TYPE_1)
-   {
-      double floating = QpFloating(s);
-      double limit = AccountBalance() * s.lossPercent / 100;
-      if(floating < 0 && -floating >= limit - 0.000001)
-         QpFireLossPrevention(s, "loss prevention type 1: the floating loss " + QpNumberText(floating, 2) +
-                                    " reached " + QpNumberText(s.lossPercent, 1) + "% of the balance");
-      return;
-   }
-   double moved = QpBalanceOperations(s);
-   if(moved != 0)
-   {
-      s.peakEquity += moved;
-      Print("QuorvexPanel: loss prevention type 2: a deposit or withdrawal of " + QpNumberText(moved, 2) +
-            " moves the highest equity to " + QpNumberText(s.peakEquity, 2));
-      QpSaveLossPrevention(s);
-   }
-   double equity = AccountEquity();
-   if(equity > s.peakEquity)
-   {
-      s.peakEquity = equity;
-      QpSaveLossPrevention(s);
-      return;
-   }
-   double lowest = s.peakEquity * (1 - s.lossPercent / 100);
-   if(equity <= lowest + 0.000001 && QpFloating(s) != 0)
-   {
-      QpFireLossPrevention(s, "loss prevention type 2: the equity " + QpNumberText(equity, 2) + " fell " +
-                                 QpNumberText(s.lossPercent, 1) + "% below its highest " +
-                                 QpNumberText(s.peakEquity, 2));
-      s.peakEquity = AccountEquity();
-      QpSaveLossPrevention(s);
-   }
 }

@@ -2,18 +2,6 @@
 // closing positions and deleting pending orders. Each function returns the
 // outcome for the journal line; none of them talks to the panel.
 
-#define QP_MAX_TICKETS 256
-#define QP_CLOSE_ALL 0
-#define QP_CLOSE_PROFITABLE 1
-#define QP_CLOSE_LOSING 2
-#define QP_CLOSE_SYMBOL 3
-
-struct QpTickets
-{
-   int ticket[QP_MAX_TICKETS];
-   int count;
-};
-
 // The selected order counts for the panel's commands.
 bool QpInScope(QpState &s)
 {
@@ -30,31 +18,6 @@ bool QpIsBuyType(int type)
    return type == OP_BUY || type == OP_BUYLIMIT || type == OP_BUYSTOP;
 }
 
-double QpPoint(string symbol)
-{
-   return MarketInfo(symbol, MODE_POINT);
-}
-
-int QpDigits(string symbol)
-{
-   return (int)MarketInfo(symbol, MODE_DIGITS);
-}
-
-// Prices step by the tick size, which some symbols have larger than a point.
-double QpTickSize(string symbol)
-{
-   double tick = MarketInfo(symbol, MODE_TICKSIZE);
-   double point = QpPoint(symbol);
-   return tick > point ? tick : point;
-}
-
-// The price on the symbol's tick grid, to its digits.
-double QpOnTick(string symbol, double price)
-{
-   double tick = QpTickSize(symbol);
-   return NormalizeDouble(MathRound(price / tick) * tick, QpDigits(symbol));
-}
-
 // Market execution fills at the market whatever the price asked, and takes
 // no stops with the order: they are set once it is filled.
 bool QpMarketExecution(string symbol)
@@ -62,81 +25,6 @@ bool QpMarketExecution(string symbol)
    int mode = (int)SymbolInfoInteger(symbol, SYMBOL_TRADE_EXEMODE);
    return mode == SYMBOL_TRADE_EXECUTION_MARKET || mode == SYMBOL_TRADE_EXECUTION_EXCHANGE;
 }
-
-// Milliseconds since a GetTickCount reading.
-int QpElapsed(uint since)
-{
-   return (int)(GetTickCount() - since);
-}
-
-string QpErrorName(int error)
-{
-   if(error == ERR_SERVER_BUSY)
-      return "trade server busy";
-   if(error == ERR_NO_CONNECTION)
-      return "no connection with the trade server";
-   if(error == ERR_TOO_FREQUENT_REQUESTS || error == ERR_TOO_MANY_REQUESTS)
-      return "too many requests";
-   if(error == ERR_TRADE_TIMEOUT)
-      return "trade timeout";
-   if(error == ERR_INVALID_PRICE)
-      return "invalid price";
-   if(error == ERR_INVALID_STOPS)
-      return "invalid stops";
-   if(error == ERR_INVALID_TRADE_VOLUME)
-      return "invalid volume";
-   if(error == ERR_MARKET_CLOSED)
-      return "market closed";
-   if(error == ERR_TRADE_DISABLED)
-      return "trade disabled";
-   if(error == ERR_NOT_ENOUGH_MONEY)
-      return "not enough money";
-   if(error == ERR_PRICE_CHANGED)
-      return "price changed";
-   if(error == ERR_OFF_QUOTES)
-      return "off quotes";
-   if(error == ERR_BROKER_BUSY)
-      return "broker busy";
-   if(error == ERR_REQUOTE)
-      return "requote";
-   if(error == ERR_TRADE_MODIFY_DENIED)
-      return "too close to the market to change (freeze level)";
-   if(error == ERR_TRADE_CONTEXT_BUSY)
-      return "trade context busy";
-   if(error == ERR_TRADE_TOO_MANY_ORDERS)
-      return "too many orders";
-   if(error == ERR_TRADE_HEDGE_PROHIBITED)
-      return "hedging prohibited";
-   if(error == ERR_TRADE_PROHIBITED_BY_FIFO)
-      return "prohibited by the FIFO rule";
-   if(error == ERR_INVALID_TICKET)
-      return "invalid ticket";
-   if(error == ERR_TRADE_NOT_ALLOWED)
-      return "automated trading is not allowed in the terminal";
-   return "";
-}
-
-string QpErrorText(int error)
-{
-   string name = QpErrorName(error);
-   if(name == "")
-      return "error " + IntegerToString(error);
-   return name + " (error " + IntegerToString(error) + ")";
-}
-
-// Trade requests: each is tried at most QP_ATTEMPTS times within QP_RETRY_MS,
-// QP_PAUSE_MS apart, and only again after a refusal that may pass.
-#define QP_ATTEMPTS 4
-#define QP_RETRY_MS 2000
-#define QP_PAUSE_MS 200
-#define QP_CONTEXT_WAIT_MS 50
-#define QP_LOOK_MS 300
-// A refused stop on a later tick: first after this long, then twice as long each time, at most the longest.
-#define QP_BACKOFF_MS 1000
-#define QP_LONGEST_BACKOFF_MS 60000
-// The terminal's orders may not be loaded right after it connects: a ticket
-// that cannot be found is taken for gone only this long after that.
-#define QP_SETTLE_MS 60000
 
 // Refusals that may pass: server or broker busy, no connection, too many or
 // too frequent requests, trade timeout, price changed, off quotes, requote,
@@ -188,14 +76,6 @@ void QpOpenTickets(QpTickets &tickets)
       tickets.ticket[tickets.count] = OrderTicket();
       tickets.count++;
    }
-}
-
-bool QpHasTicket(QpTickets &tickets, int ticket)
-{
-   for(int i = 0; i < tickets.count; i++)
-      if(tickets.ticket[i] == ticket)
-         return true;
-   return false;
 }
 
 // An open order that was not there `before` and is what the request would
@@ -395,241 +275,6 @@ bool QpDelete(int ticket, int &error)
    }
 }
 
-string QpPriceText(string symbol, double price)
-{
-   return DoubleToString(price, QpDigits(symbol));
-}
-
-string QpLotText(double lots)
-{
-   return QpNumberText(lots, 2);
-}
-
-// Rounded down to the symbol's lot step (a volume a billionth of a step short
-// of one stays short of it).
-double QpLotsDown(string symbol, double lots)
-{
-   double step = MarketInfo(symbol, MODE_LOTSTEP);
-   if(step <= 0)
-      step = 0.01;
-   return NormalizeDouble(MathFloor(lots / step + 0.000000001) * step, 8);
-}
-
-string QpSideName(int side)
-{
-   return side == QP_SIDE_BUY ? "buy" : "sell";
-}
-
-string QpTypeName(int type)
-{
-   if(type == OP_BUY)
-      return "buy";
-   if(type == OP_SELL)
-      return "sell";
-   if(type == OP_BUYLIMIT)
-      return "buy limit";
-   if(type == OP_SELLLIMIT)
-      return "sell limit";
-   if(type == OP_BUYSTOP)
-      return "buy stop";
-   return "sell stop";
-}
-
-// The lots for a volume field; false with the reason when none can be traded.
-bool QpTradeLots(QpState &s, double volume, double &lots, string &problem)
-{
-   lots = 0;
-   if(volume <= 0)
-   {
-      problem = "refused: the volume must be above 0";
-      return false;
-   }
-   lots = QpLotsDown(s.symbol, volume);
-   double minLot = MarketInfo(s.symbol, MODE_MINLOT);
-   if(lots < minLot - 0.000000001)
-   {
-      problem = "refused: " + QpNumberText(volume, 3) + " lots is below the minimum lot " + QpLotText(minLot);
-      return false;
-   }
-   return true;
-}
-
-// The plan's distances are usable at this broker; false with the reason.
-bool QpPlanFits(QpState &s, QpOrderPlan &plan, string &problem)
-{
-   if(plan.stopLoss < 0 || plan.takeProfit < 0 || plan.trailing < 0 || plan.breakeven < 0)
-   {
-      problem = "refused: stop-loss, take-profit, trailing stop and breakeven must not be negative";
-      return false;
-   }
-   if(plan.price < 0)
-   {
-      problem = "refused: the price must not be negative (0: the market's)";
-      return false;
-   }
-   double stopLevel = MarketInfo(s.symbol, MODE_STOPLEVEL);
-   if(plan.trailing > 0 && plan.trailing < stopLevel)
-   {
-      problem = "refused: a trailing stop of " + QpNumberText(plan.trailing, 1) +
-                " points is inside the broker's stop level of " + QpNumberText(stopLevel, 0) + " points";
-      return false;
-   }
-   return true;
-}
-
-void QpReadPlan(QpNumbers &numbers, QpOrderPlan &plan)
-{
-   plan.price = numbers.value[0];
-   plan.volume = numbers.value[1];
-   plan.stopLoss = numbers.value[2];
-   plan.takeProfit = numbers.value[3];
-   plan.trailing = numbers.value[4];
-   plan.breakeven = numbers.value[5];
-   plan.breakevenPercent = numbers.value[6];
-}
-
-// Looks after the ticket's stop when the plan asks for a trailing stop or breakeven.
-string QpTakeCare(QpState &s, int ticket, double trailing, double breakeven, double breakevenPercent)
-{
-   if(trailing <= 0 && breakeven <= 0)
-      return "";
-   if(s.cared >= QP_MAX_CARED)
-   {
-      s.failed = true;
-      return "; its trailing stop and breakeven are not looked after: already " + IntegerToString(QP_MAX_CARED) +
-             " positions are";
-   }
-   s.care[s.cared].ticket = ticket;
-   s.care[s.cared].trailing = trailing;
-   s.care[s.cared].breakeven = breakeven;
-   s.care[s.cared].breakevenPercent = breakevenPercent;
-   s.care[s.cared].breakevenDone = false;
-   s.care[s.cared].reportedError = 0;
-   s.care[s.cared].nextTry = 0;
-   s.care[s.cared].backoff = 0;
-   s.care[s.cared].type = -1;
-   s.care[s.cared].opened = 0;
-   s.care[s.cared].openPrice = 0;
-   s.cared++;
-   QpSaveState(s);
-   string what = "";
-   if(trailing > 0)
-      what = "trailing stop " + QpNumberText(trailing, 1) + " points";
-   if(breakeven > 0)
-   {
-      if(what != "")
-         what = what + ", ";
-      what = what + "breakeven at " + QpNumberText(breakeven, 1) + " points locking " +
-             QpNumberText(breakevenPercent, 1) + "%";
-   }
-   return "; looked after: " + what;
-}
-
-// The stop-loss and take-profit prices `points` from `price`, on the tick
-// grid; 0 for no distance. A price at or below 0 stays so: QpStopsProblem refuses it.
-double QpStopPrice(string symbol, int buy, double price, double points)
-{
-   if(points <= 0)
-      return 0;
-   double distance = points * QpPoint(symbol);
-   double stop = buy == 1 ? price - distance : price + distance;
-   return stop <= 0 ? stop : QpOnTick(symbol, stop);
-}
-
-double QpProfitPrice(string symbol, int buy, double price, double points)
-{
-   if(points <= 0)
-      return 0;
-   double distance = points * QpPoint(symbol);
-   double profit = buy == 1 ? price + distance : price - distance;
-   return profit <= 0 ? profit : QpOnTick(symbol, profit);
-}
-
-// "" when the broker can take these stops on an order of the side at `price`
-// (a position's are measured from the price it closes at: a buy's from the
-// bid), else the reason: a price at or below 0, the wrong side, or inside the stop level.
-string QpStopsProblem(QpState &s, int buy, bool position, double price, double stop, double profit)
-{
-   double point = QpPoint(s.symbol);
-   double level = MarketInfo(s.symbol, MODE_STOPLEVEL);
-   double from = price;
-   string what = "the order's price";
-   if(position)
-   {
-      from = MarketInfo(s.symbol, buy == 1 ? MODE_BID : MODE_ASK);
-      what = buy == 1 ? "the bid" : "the ask";
-   }
-   double least = level > 1 ? level : 1;
-   if(stop != 0)
-   {
-      if(stop < 0)
-         return "refused: that stop-loss would be below a price of 0";
-      double distance = (buy == 1 ? from - stop : stop - from) / point;
-      if(distance < least - 0.5)
-         return "refused: the stop-loss " + QpPriceText(s.symbol, stop) + " is " + QpNumberText(distance, 0) +
-                " points from " + what + " " + QpPriceText(s.symbol, from) + ": it must be at least " +
-                QpNumberText(least, 0) + " (the broker's stop level, past the spread)";
-   }
-   if(profit != 0)
-   {
-      if(profit < 0)
-         return "refused: that take-profit would be below a price of 0";
-      double distance = (buy == 1 ? profit - from : from - profit) / point;
-      if(distance < least - 0.5)
-         return "refused: the take-profit " + QpPriceText(s.symbol, profit) + " is " + QpNumberText(distance, 0) +
-                " points from " + what + " " + QpPriceText(s.symbol, from) + ": it must be at least " +
-                QpNumberText(least, 0) + " (the broker's stop level)";
-   }
-   return "";
-}
-
-int QpFindGuard(QpState &s, int ticket)
-{
-   for(int i = 0; i < s.guarded; i++)
-      if(s.guard[i].ticket == ticket)
-         return i;
-   return -1;
-}
-
-// The position still lacks the stops its command asked for: they are sent
-// again on later ticks (QpGuardStops), and the trader is alerted once.
-void QpKeepGuarding(QpState &s, int ticket, double stop, double profit, int error)
-{
-   s.failed = true;
-   string what = "";
-   if(stop > 0)
-      what = "stop-loss " + QpPriceText(s.symbol, stop);
-   if(profit > 0)
-      what = what + (what == "" ? "" : ", ") + "take-profit " + QpPriceText(s.symbol, profit);
-   Alert("QuorvexPanel: ticket " + IntegerToString(ticket) + " on " + s.symbol + " is open WITHOUT its " + what +
-         " (" + QpErrorText(error) + "); they are sent again on every tick until they hold");
-   int index = QpFindGuard(s, ticket);
-   if(index < 0)
-   {
-      if(s.guarded >= QP_MAX_GUARDED)
-         return;
-      index = s.guarded;
-      s.guarded++;
-   }
-   s.guard[index].ticket = ticket;
-   s.guard[index].stopLoss = stop;
-   s.guard[index].takeProfit = profit;
-   s.guard[index].alerted = true;
-   s.guard[index].nextTry = GetTickCount() + QP_BACKOFF_MS;
-   s.guard[index].reportedError = error;
-   QpSaveState(s);
-}
-
-string QpStopsText(string symbol, double stop, double profit)
-{
-   string text = "";
-   if(stop > 0)
-      text = text + ", stop-loss " + QpPriceText(symbol, stop);
-   if(profit > 0)
-      text = text + ", take-profit " + QpPriceText(symbol, profit);
-   return text;
-}
-
 // After a fill: the stops `stopLoss` and `takeProfit` points from the fill.
 // Those the order went in with stay when moving them to the fill is refused;
 // a position without them is guarded until they hold.
@@ -705,50 +350,6 @@ string QpMarketOrder(QpState &s, int side, QpOrderPlan &plan)
    return outcome + QpTakeCare(s, ticket, plan.trailing, plan.breakeven, plan.breakevenPercent);
 }
 
-// The market's side for an order of this kind at `price`: "" when it is the
-// right one and at least the stop level away.
-string QpWrongSide(QpState &s, int type, double price)
-{
-   double bid = MarketInfo(s.symbol, MODE_BID);
-   double ask = MarketInfo(s.symbol, MODE_ASK);
-   bool right = true;
-   string must = "";
-   double from = ask;
-   if(type == OP_BUYLIMIT)
-   {
-      right = price < ask;
-      must = "below the ask " + QpPriceText(s.symbol, ask);
-   }
-   else if(type == OP_SELLLIMIT)
-   {
-      right = price > bid;
-      must = "above the bid " + QpPriceText(s.symbol, bid);
-      from = bid;
-   }
-   else if(type == OP_BUYSTOP)
-   {
-      right = price > ask;
-      must = "above the ask " + QpPriceText(s.symbol, ask);
-   }
-   else
-   {
-      right = price < bid;
-      must = "below the bid " + QpPriceText(s.symbol, bid);
-      from = bid;
-   }
-   if(!right)
-      return "refused: the price " + QpPriceText(s.symbol, price) + " is on the wrong side of the market: a " +
-             QpTypeName(type) + " goes " + must;
-   double point = QpPoint(s.symbol);
-   double level = MarketInfo(s.symbol, MODE_STOPLEVEL);
-   double distance = MathAbs(price - from) / point;
-   if(distance < level - 0.5)
-      return "refused: the price " + QpPriceText(s.symbol, price) + " is " + QpNumberText(distance, 0) +
-             " points from the market: a " + QpTypeName(type) + " must be at least the broker's stop level of " +
-             QpNumberText(level, 0) + " points away";
-   return "";
-}
-
 // LIMIT_ and STOP_: a pending order at the price, its stops measured from it.
 string QpPendingOrder(QpState &s, int type, QpOrderPlan &plan)
 {
@@ -777,44 +378,6 @@ string QpPendingOrder(QpState &s, int type, QpOrderPlan &plan)
    return "placed a " + QpTypeName(type) + " of " + QpLotText(lots) + " " + s.symbol + " at " +
           QpPriceText(s.symbol, price) + ", ticket " + IntegerToString(ticket) +
           QpTakeCare(s, ticket, plan.trailing, plan.breakeven, plan.breakevenPercent);
-}
-
-// STOPLIMIT_: kept here until the market passes the price (QpTriggerStopLimits).
-string QpKeepStopLimit(QpState &s, int side, QpOrderPlan &plan)
-{
-   string problem = "";
-   double lots = 0;
-   if(!QpPlanFits(s, plan, problem) || !QpTradeLots(s, plan.volume, lots, problem))
-      return problem;
-   if(plan.price <= 0)
-      return "refused: a stop-limit order needs a price above 0";
-   double price = QpOnTick(s.symbol, plan.price);
-   // It waits where a stop order of its side would.
-   string wrong = QpWrongSide(s, side == QP_SIDE_BUY ? OP_BUYSTOP : OP_SELLSTOP, price);
-   if(wrong != "")
-      return wrong;
-   int buy = side == QP_SIDE_BUY ? 1 : 0;
-   problem = QpStopsProblem(s, buy, false, price, QpStopPrice(s.symbol, buy, price, plan.stopLoss),
-                            QpProfitPrice(s.symbol, buy, price, plan.takeProfit));
-   if(problem != "")
-      return problem;
-   if(s.stopLimits >= QP_MAX_STOPLIMITS)
-      return "refused: already " + IntegerToString(QP_MAX_STOPLIMITS) + " stop-limit orders are kept";
-   int index = s.stopLimits;
-   s.stopLimit[index].side = side;
-   s.stopLimit[index].price = price;
-   s.stopLimit[index].volume = lots;
-   s.stopLimit[index].stopLoss = plan.stopLoss;
-   s.stopLimit[index].takeProfit = plan.takeProfit;
-   s.stopLimit[index].trailing = plan.trailing;
-   s.stopLimit[index].breakeven = plan.breakeven;
-   s.stopLimit[index].breakevenPercent = plan.breakevenPercent;
-   s.stopLimit[index].reportedError = 0;
-   s.stopLimit[index].nextTry = 0;
-   s.stopLimits++;
-   QpSaveState(s);
-   return "kept a " + QpSideName(side) + " stop-limit of " + QpLotText(lots) + " " + s.symbol + " at " +
-          QpPriceText(s.symbol, price) + ": a " + QpSideName(side) + " limit goes in once the market passes it";
 }
 
 // The open positions a close command names, oldest first (FIFO accounts refuse any other order).
@@ -977,72 +540,14 @@ string QpDeletePending(QpState &s, bool limits, bool stops, bool anySymbol)
    return "deleted " + IntegerToString(done) + " of " + IntegerToString(tickets.count) + " pending orders" + failures;
 }
 
-// DELETE_STOPLIMITS_*: `side` 0 removes both sides. The kept stop-limits are
-// this chart's, so ON_SYMBOL and ALL remove the same ones.
-string QpDeleteStopLimits(QpState &s, int side)
+// STOPLIMIT_: MetaTrader 4 has no stop-limit orders: the expert advisor keeps them.
+string QpStopLimitOrder(QpState &s, int side, QpOrderPlan &plan)
 {
-   int removed = 0;
-   for(int i = s.stopLimits - 1; i >= 0; i--)
-   {
-      if(side != 0 && s.stopLimit[i].side != side)
-         continue;
-      QpRemoveStopLimit(s, i);
-      removed++;
-   }
-   if(removed == 0)
-      return "no stop-limit order to delete";
-   QpSaveState(s);
-   return "deleted " + IntegerToString(removed) + " stop-limit orders";
+   return QpKeepStopLimit(s, side, plan);
 }
 
-#define QP_OP_BALANCE 6
-#define QP_OP_CREDIT 7
-
-// The deposits and withdrawals (balance and credit operations of the
-// account history) since the last call, summed; those seen are remembered.
-double QpBalanceOperations(QpState &s)
+// DELETE_STOPLIMITS_*: only the kept ones exist on MetaTrader 4.
+string QpDeleteStopLimitOrders(QpState &s, int side)
 {
-   double sum = 0;
-   int latest = s.balanceTicket;
-   for(int i = OrdersHistoryTotal() - 1; i >= 0; i--)
-   {
-      if(!OrderSelect(i, SELECT_BY_POS, MODE_HISTORY))
-         continue;
-      int type = OrderType();
-      if((type != QP_OP_BALANCE && type != QP_OP_CREDIT) || OrderTicket() <= s.balanceTicket)
-         continue;
-      sum += OrderProfit();
-      if(OrderTicket() > latest)
-         latest = OrderTicket();
-   }
-   s.balanceTicket = latest;
-   return sum;
-}
-
-// TYPE_NONE, TYPE_1, TYPE_2.
-string QpSetLossPrevention(QpState &s, int type, double percent)
-{
-   if(type == QP_LOSS_NONE)
-   {
-      s.lossType = QP_LOSS_NONE;
-      s.lossPercent = 0;
-      QpSaveState(s);
-      return "loss prevention off";
-   }
-   if(!(percent > 0))
-      return "refused: the loss percentage must be above 0";
-   if(type == QP_LOSS_TYPE_1 && percent > 100)
-      return "refused: type 1's loss percentage must be at most 100";
-   if(type == QP_LOSS_TYPE_2 && percent >= 100)
-      return "refused: type 2's loss percentage must be below 100 (the equity cannot fall by all of it)";
-   s.lossType = type;
-   s.lossPercent = percent;
-   s.peakEquity = AccountEquity();
-   QpBalanceOperations(s);  // the deposits and withdrawals so far are in the equity already
-   QpSaveState(s);
-   if(type == QP_LOSS_TYPE_1)
-      return "loss prevention type 1: every position closes once their floating loss reaches " +
-             QpNumberText(percent, 1) + "% of the balance";
-   return "loss prevention type 2: every position closes once the equity falls " + QpNumberText(percent, 1) +
-          "% below its highest value (now " + QpNumberText(s.peakEquity, 2) + ")";
+   return QpDeleteStopLimits(s, side);
 }

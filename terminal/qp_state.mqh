@@ -47,7 +47,7 @@ struct QpStopLimit
 // A ticket whose stop the expert advisor moves.
 struct QpCare
 {
-   int ticket;
+   QP_TICKET ticket;
    double trailing;
    double breakeven;
    double breakevenPercent;
@@ -64,7 +64,7 @@ struct QpCare
 // for: they are sent again on later ticks until they hold.
 struct QpGuard
 {
-   int ticket;
+   QP_TICKET ticket;
    double stopLoss;    // the price, 0: none asked
    double takeProfit;  // the price, 0: none asked
    bool alerted;       // not kept: the trader was alerted once
@@ -94,7 +94,7 @@ struct QpState
    int lossType;
    double lossPercent;
    double peakEquity;  // type 2: the highest equity since it was switched on, less deposits since
-   int balanceTicket;  // type 2: the latest balance operation already accounted for
+   QP_TICKET balanceTicket;  // type 2: the latest balance operation already accounted for
    uint lossNextTry;   // not kept: after a firing that left positions open, not again before this
    string lossReported;  // not kept: the last such outcome written to the journal
    int savedStopLimits;
@@ -125,7 +125,7 @@ void QpRemoveGuard(QpState &s, int index)
    s.guarded--;
 }
 
-int QpFindCare(QpState &s, int ticket)
+int QpFindCare(QpState &s, QP_TICKET ticket)
 {
    for(int i = 0; i < s.cared; i++)
       if(s.care[i].ticket == ticket)
@@ -155,7 +155,7 @@ void QpSaveLossPrevention(QpState &s)
    GlobalVariableSet(s.key + "lp.type", s.lossType);
    GlobalVariableSet(s.key + "lp.percent", s.lossPercent);
    GlobalVariableSet(s.key + "lp.peak", s.peakEquity);
-   GlobalVariableSet(s.key + "lp.balance", s.balanceTicket);
+   GlobalVariableSet(s.key + "lp.balance", (double)s.balanceTicket);
    GlobalVariablesFlush();
 }
 
@@ -170,7 +170,7 @@ void QpSaveState(QpState &s)
    for(int g = 0; g < s.guarded; g++)
    {
       string k = QpGuardKey(s, g);
-      GlobalVariableSet(k + "ticket", s.guard[g].ticket);
+      GlobalVariableSet(k + "ticket", (double)s.guard[g].ticket);
       GlobalVariableSet(k + "sl", s.guard[g].stopLoss);
       GlobalVariableSet(k + "tp", s.guard[g].takeProfit);
    }
@@ -214,7 +214,7 @@ void QpSaveState(QpState &s)
    for(int m = 0; m < s.cared; m++)
    {
       string k = QpCareKey(s, m);
-      GlobalVariableSet(k + "ticket", s.care[m].ticket);
+      GlobalVariableSet(k + "ticket", (double)s.care[m].ticket);
       GlobalVariableSet(k + "ts", s.care[m].trailing);
       GlobalVariableSet(k + "be", s.care[m].breakeven);
       GlobalVariableSet(k + "bep", s.care[m].breakevenPercent);
@@ -256,7 +256,7 @@ void QpLoadState(QpState &s)
       s.lossType = QP_LOSS_NONE;
    s.lossPercent = GlobalVariableGet(s.key + "lp.percent");
    s.peakEquity = GlobalVariableGet(s.key + "lp.peak");
-   s.balanceTicket = (int)GlobalVariableGet(s.key + "lp.balance");
+   s.balanceTicket = (QP_TICKET)GlobalVariableGet(s.key + "lp.balance");
 
    s.stopLimits = QpKeptCount(s.key + "sl.n", QP_MAX_STOPLIMITS);
    for(int i = 0; i < s.stopLimits; i++)
@@ -279,7 +279,7 @@ void QpLoadState(QpState &s)
    for(int m = 0; m < s.cared; m++)
    {
       string k = QpCareKey(s, m);
-      s.care[m].ticket = (int)GlobalVariableGet(k + "ticket");
+      s.care[m].ticket = (QP_TICKET)GlobalVariableGet(k + "ticket");
       s.care[m].trailing = GlobalVariableGet(k + "ts");
       s.care[m].breakeven = GlobalVariableGet(k + "be");
       s.care[m].breakevenPercent = GlobalVariableGet(k + "bep");
@@ -297,7 +297,7 @@ void QpLoadState(QpState &s)
    for(int g = 0; g < s.guarded; g++)
    {
       string k = QpGuardKey(s, g);
-      s.guard[g].ticket = (int)GlobalVariableGet(k + "ticket");
+      s.guard[g].ticket = (QP_TICKET)GlobalVariableGet(k + "ticket");
       s.guard[g].stopLoss = GlobalVariableGet(k + "sl");
       s.guard[g].takeProfit = GlobalVariableGet(k + "tp");
       s.guard[g].alerted = false;

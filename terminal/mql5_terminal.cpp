@@ -1,0 +1,272 @@
+// The MQL5 trade, market and account functions of mql5_terminal.h on the
+// current MetaTrader 5 paper broker; the rest (journal, global variables,
+// timer, texts) are mql_common.cpp's, on the current paper terminal.
+#include "terminal/mql5_terminal.h"
+
+#include <cmath>
+
+#include "terminal/paper_broker.h"
+#include "terminal/paper_broker5.h"
+
+namespace {
+
+const PaperPosition5& Position() {
+    static const PaperPosition5 none;
+    const PaperPosition5* position = CurrentBroker5().SelectedPosition();
+    return position ? *position : none;
+}
+
+const PaperOrder5& Order() {
+    static const PaperOrder5 none;
+    const PaperOrder5* order = CurrentBroker5().SelectedOrder();
+    return order ? *order : none;
+}
+
+// The deals HistorySelect chose: the paper broker's history is short, so all of them.
+int selectedDeals = 0;
+
+}  // namespace
+
+bool OrderSend(MqlTradeRequest& request, MqlTradeResult& result) {
+    return CurrentBroker5().Send(request, result);
+}
+int PositionsTotal() {
+    return static_cast<int>(CurrentBroker5().Positions().size());
+}
+ulong PositionGetTicket(int index) {
+    const auto& positions = CurrentBroker5().Positions();
+    if (index < 0 || index >= static_cast<int>(positions.size())) return 0;
+    const ulong ticket = positions[static_cast<std::size_t>(index)].ticket;
+    return CurrentBroker5().SelectPosition(ticket) ? ticket : 0;
+}
+bool PositionSelectByTicket(ulong ticket) {
+    return CurrentBroker5().SelectPosition(ticket);
+}
+bool PositionSelect(string symbol) {
+    return CurrentBroker5().SelectPositionOf(symbol);
+}
+long long PositionGetInteger(int property) {
+    const PaperPosition5& position = Position();
+    switch (property) {
+        case POSITION_TICKET:
+            return static_cast<long long>(position.ticket);
+        case POSITION_TYPE:
+            return position.type;
+        case POSITION_MAGIC:
+            return static_cast<long long>(position.magic);
+        case POSITION_TIME:
+            return position.openTime;
+        default:
+            return 0;
+    }
+}
+double PositionGetDouble(int property) {
+    const PaperPosition5& position = Position();
+    switch (property) {
+        case POSITION_VOLUME:
+            return position.volume;
+        case POSITION_PRICE_OPEN:
+            return position.openPrice;
+        case POSITION_SL:
+            return position.stopLoss;
+        case POSITION_TP:
+            return position.takeProfit;
+        case POSITION_PROFIT:
+            return position.profit;
+        default:
+            return 0;
+    }
+}
+string PositionGetString(int property) {
+    const PaperPosition5& position = Position();
+    return property == POSITION_SYMBOL ? position.symbol : property == POSITION_COMMENT ? position.comment : "";
+}
+int OrdersTotal() {
+    return static_cast<int>(CurrentBroker5().Orders().size());
+}
+ulong OrderGetTicket(int index) {
+    const auto& orders = CurrentBroker5().Orders();
+    if (index < 0 || index >= static_cast<int>(orders.size())) return 0;
+    const ulong ticket = orders[static_cast<std::size_t>(index)].ticket;
+    return CurrentBroker5().SelectOrder(ticket) ? ticket : 0;
+}
+bool OrderSelect(ulong ticket) {
+    return CurrentBroker5().SelectOrder(ticket);
+}
+long long OrderGetInteger(int property) {
+    const PaperOrder5& order = Order();
+    switch (property) {
+        case ORDER_TICKET:
+            return static_cast<long long>(order.ticket);
+        case ORDER_TYPE:
+            return order.type;
+        case ORDER_MAGIC:
+            return static_cast<long long>(order.magic);
+        case ORDER_TIME_SETUP:
+            return order.setupTime;
+        default:
+            return 0;
+    }
+}
+double OrderGetDouble(int property) {
+    const PaperOrder5& order = Order();
+    switch (property) {
+        case ORDER_VOLUME_CURRENT:
+            return order.volume;
+        case ORDER_PRICE_OPEN:
+            return order.price;
+        case ORDER_SL:
+            return order.stopLoss;
+        case ORDER_TP:
+            return order.takeProfit;
+        case ORDER_PRICE_STOPLIMIT:
+            return order.stopLimit;
+        default:
+            return 0;
+    }
+}
+string OrderGetString(int property) {
+    const PaperOrder5& order = Order();
+    return property == ORDER_SYMBOL ? order.symbol : property == ORDER_COMMENT ? order.comment : "";
+}
+bool HistorySelect(datetime, datetime) {
+    selectedDeals = static_cast<int>(CurrentBroker5().Deals().size());
+    return true;
+}
+int HistoryDealsTotal() {
+    return selectedDeals;
+}
+ulong HistoryDealGetTicket(int index) {
+    const auto& deals = CurrentBroker5().Deals();
+    if (index < 0 || index >= selectedDeals || index >= static_cast<int>(deals.size())) return 0;
+    return deals[static_cast<std::size_t>(index)].ticket;
+}
+long long HistoryDealGetInteger(ulong ticket, int property) {
+    const PaperDeal5* deal = CurrentBroker5().FindDeal(ticket);
+    if (!deal) return 0;
+    switch (property) {
+        case DEAL_TICKET:
+            return static_cast<long long>(deal->ticket);
+        case DEAL_TYPE:
+            return deal->type;
+        case DEAL_MAGIC:
+            return static_cast<long long>(deal->magic);
+        case DEAL_TIME:
+            return deal->time;
+        case DEAL_ORDER:
+            return static_cast<long long>(deal->order);
+        case DEAL_POSITION_ID:
+            return static_cast<long long>(deal->position);
+        case DEAL_ENTRY:
+            return deal->entry;
+        default:
+            return 0;
+    }
+}
+double HistoryDealGetDouble(ulong ticket, int property) {
+    const PaperDeal5* deal = CurrentBroker5().FindDeal(ticket);
+    if (!deal) return 0;
+    switch (property) {
+        case DEAL_VOLUME:
+            return deal->volume;
+        case DEAL_PRICE:
+            return deal->price;
+        case DEAL_PROFIT:
+            return deal->profit;
+        default:
+            return 0;
+    }
+}
+string HistoryDealGetString(ulong ticket, int property) {
+    const PaperDeal5* deal = CurrentBroker5().FindDeal(ticket);
+    return deal && property == DEAL_SYMBOL ? deal->symbol : "";
+}
+int GetLastError() {
+    return CurrentBroker5().TakeLastError();
+}
+void ResetLastError() {
+    CurrentBroker5().TakeLastError();
+}
+datetime TimeCurrent() {
+    return CurrentBroker5().Now();
+}
+
+double SymbolInfoDouble(string name, int property) {
+    const PaperSymbol5* terms = CurrentBroker5().Find(name);
+    if (!terms) return 0;
+    switch (property) {
+        case SYMBOL_BID:
+            return terms->bid;
+        case SYMBOL_ASK:
+            return terms->ask;
+        case SYMBOL_POINT:
+            return std::pow(10.0, -terms->digits);
+        case SYMBOL_VOLUME_MIN:
+            return terms->minLot;
+        case SYMBOL_VOLUME_MAX:
+            return terms->maxLot;
+        case SYMBOL_VOLUME_STEP:
+            return terms->lotStep;
+        case SYMBOL_TRADE_TICK_SIZE:
+            return terms->tickSize > 0 ? terms->tickSize : std::pow(10.0, -terms->digits);
+        case SYMBOL_TRADE_CONTRACT_SIZE:
+            return terms->contractSize;
+        default:
+            return 0;
+    }
+}
+long long SymbolInfoInteger(string name, int property) {
+    const PaperSymbol5* terms = CurrentBroker5().Find(name);
+    if (!terms) return 0;
+    switch (property) {
+        case SYMBOL_DIGITS:
+            return terms->digits;
+        case SYMBOL_TRADE_STOPS_LEVEL:
+            return terms->stopLevel;
+        case SYMBOL_TRADE_FREEZE_LEVEL:
+            return terms->freezeLevel;
+        case SYMBOL_TRADE_EXEMODE:
+            return terms->execution;
+        case SYMBOL_FILLING_MODE:
+            return terms->filling;
+        case SYMBOL_ORDER_MODE:
+            return terms->orderMode;
+        default:
+            return 0;
+    }
+}
+double AccountInfoDouble(int property) {
+    if (property == ACCOUNT_BALANCE) return CurrentBroker5().Balance();
+    if (property == ACCOUNT_EQUITY) return CurrentBroker5().Equity();
+    return 0;
+}
+long long AccountInfoInteger(int property) {
+    if (property == ACCOUNT_LOGIN) return CurrentBroker5().AccountNumber();
+    if (property == ACCOUNT_MARGIN_MODE)
+        return CurrentBroker5().Hedging() ? ACCOUNT_MARGIN_MODE_RETAIL_HEDGING : ACCOUNT_MARGIN_MODE_RETAIL_NETTING;
+    return 0;
+}
+int TerminalInfoInteger(int property) {
+    if (property == TERMINAL_CONNECTED) return CurrentBroker5().Connected() ? 1 : 0;
+    if (property == TERMINAL_TRADE_ALLOWED) return CurrentBroker5().TradeAllowed() ? 1 : 0;
+    return 0;
+}
+int MQLInfoInteger(int property) {
+    return property == MQL_TRADE_ALLOWED ? 1 : 0;
+}
+string Symbol() {
+    return CurrentBroker5().ChartSymbol();
+}
+int Digits() {
+    return static_cast<int>(SymbolInfoInteger(Symbol(), SYMBOL_DIGITS));
+}
+double Point() {
+    return SymbolInfoDouble(Symbol(), SYMBOL_POINT);
+}
+
+void ZeroMemory(MqlTradeRequest& request) {
+    request = MqlTradeRequest{};
+}
+void ZeroMemory(MqlTradeResult& result) {
+    result = MqlTradeResult{};
+}

@@ -1,0 +1,128 @@
+// QuorvexPanel.mq5 itself, turned into C++ by terminal/mq5_to_cpp.sh, its
+// event handlers run on the MetaTrader 5 paper broker against a stand-in of
+// the 64-bit bridge: the panel is started with the chart's symbol and
+// window, quotes and positions go out, commands are carried out and
+// answered, and the end is told to the panel.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "terminal/mql4_host.h"
+#include "terminal/paper_broker.h"
+#include "terminal/paper_broker5.h"
+
+namespace {
+
+struct FakeBridge {
+    std::set<std::string> libraries;
+    std::string symbol;
+    int chart = 0;
+    int opens = 0;
+    int closes = 0;
+    std::vector<std::string> sent;
+    std::deque<std::string> commands;
+    int readResult = 1;  // what ReadCommand answers once the commands are read: 0, or -3 for a closed panel
+};
+
+FakeBridge& Bridge() {
+    static FakeBridge bridge;
+    return bridge;
+}
+
+int WSAStartFake() {
+    return 0;
+}
+int GetPortFake() {
+    return 2345;
+}
+int RunScriptFake(int, int, unsigned char* symbol, int, int chart, unsigned char*, int) {
+    Bridge().symbol = reinterpret_cast<const char*>(symbol);
+    Bridge().chart = chart;
+    return 1;
+}
+int OpenFeedFake(int) {
+    return ++Bridge().opens >= 2 ? 7 : 0;
+}  // the panel answers on the second try
+int SendDataFake(unsigned char* text, int) {
+    Bridge().sent.emplace_back(reinterpret_cast<const char*>(text));
+    return 1;
+}
+int CloseFeedFake(int) {
+    ++Bridge().closes;
+    return 0;
+}
+int ReadCommandFake(int, unsigned char* text, int size) {
+    FakeBridge& bridge = Bridge();
+    if (bridge.commands.empty()) return bridge.readResult == 1 ? 0 : bridge.readResult;
+    const std::string command = bridge.commands.front();
+    bridge.commands.pop_front();
+    std::memset(text, 0, static_cast<std::size_t>(size));
+    std::memcpy(text, command.data(), std::min(command.size(), static_cast<std::size_t>(size - 1)));
+    return 1;
+}
+
+}  // namespace
+
+// The converted expert advisor's imports resolve here.
+void* MqlImport(const char* library, const char* function) {
+    Bridge().libraries.insert(library);
+    const std::string name = function;
+    if (name == "WSAStart") return reinterpret_cast<void*>(&WSAStartFake);
+    if (name == "GetPort") return reinterpret_cast<void*>(&GetPortFake);
+    if (name == "RunScript") return reinterpret_cast<void*>(&RunScriptFake);
+    if (name == "OpenFeed") return reinterpret_cast<void*>(&OpenFeedFake);
+    if (name == "SendData") return reinterpret_cast<void*>(&SendDataFake);
+    if (name == "CloseFeed") return reinterpret_cast<void*>(&CloseFeedFake);
+    if (name == "ReadCommand") return reinterpret_cast<void*>(&ReadCommandFake);
+    return nullptr;
+}
+
+namespace {
+
+TEST(ConvertedExpertAdvisor5, RunsItsOwnHandlersOnThePaperBrokerThroughTheBridge) {
+    PaperBroker terminal;
+    terminal.SetVirtualTime(true);
+    terminal.SetChartHandle(4242);
+    PaperBroker5 broker;
+    broker.SetHedging(true);
+    broker.AddSymbol("EURUSD", PaperSymbol5{});
+    broker.SetQuote("EURUSD", 1.10000, 1.10010);
+    PaperBroker* terminalBefore = SetCurrentBroker(&terminal);
+    PaperBroker5* brokerBefore = SetCurrentBroker5(&broker);
+    ASSERT_TRUE(MqlSetInput("MagicNumber", "999"));
+
+    ASSERT_EQ(OnInit(), INIT_SUCCEEDED);
+    EXPECT_EQ(Bridge().libraries, std::set<std::string>{"quorbridge64.dll"});
+    EXPECT_EQ(Bridge().symbol, "EURUSD");
+    EXPECT_EQ(Bridge().chart, 4242);
+    EXPECT_EQ(Bridge().opens, 2);
+    EXPECT_EQ(terminal.TimerMilliseconds(), 20);
+    ASSERT_FALSE(Bridge().sent.empty());
+    EXPECT_EQ(Bridge().sent[0], "P;1.10000;1.10010#N;0.0#V;0.00#");
+
+    Bridge().commands.push_back("BUY:1.10010:0.10:0.0:0.0:0.0:0.0:0.0$");
+    Bridge().commands.push_back("NOT_A_COMMAND:1$");
+    OnTimer();
+    ASSERT_EQ(broker.Positions().size(), 1u);
+    EXPECT_EQ(broker.Positions()[0].magic, 999u);
+    ASSERT_GE(Bridge().sent.size(), 3u);
+    EXPECT_EQ(Bridge().sent[1].substr(0, 2), "U#");
+    EXPECT_NE(Bridge().sent[1].find("V;0.10#"), std::string::npos) << Bridge().sent[1];
+    EXPECT_EQ(Bridge().sent[2], "U#");  // refused, still answered
+
+    Bridge().readResult = -3;  // the panel closed its link: the expert advisor removes itself
+    OnTimer();
+    EXPECT_TRUE(terminal.RemoveRequested());
+    OnDeinit(REASON_REMOVE);
+    EXPECT_EQ(Bridge().closes, 1);  // the link was closed once, not again at the end
+    EXPECT_EQ(terminal.TimerMilliseconds(), 0);
+
+    SetCurrentBroker5(brokerBefore);
+    SetCurrentBroker(terminalBefore);
+}
+
+}  // namespace

@@ -81,9 +81,15 @@ set(release_experts ${CMAKE_SOURCE_DIR}/terminal/QuorvexPanel.mq4 ${CMAKE_SOURCE
     ${CMAKE_SOURCE_DIR}/terminal/qp_orders.mqh ${CMAKE_SOURCE_DIR}/terminal/qp_care.mqh
     ${CMAKE_SOURCE_DIR}/terminal/qp4_terminal.mqh ${CMAKE_SOURCE_DIR}/terminal/qp_common.mqh
     ${CMAKE_SOURCE_DIR}/terminal/qp_panel.mqh ${CMAKE_SOURCE_DIR}/terminal/qp_wait.mqh)
-# The MQL5 expert advisor's files for MQL5/Experts join here, as sources and as package paths.
+# The MQL5 expert advisor's files for MQL5/Experts, as sources and as package paths.
+set(release_mql5_names QuorvexPanel.mq5 quorvex_panel5.mqh qp_text.mqh qp_state.mqh qp5_terminal.mqh qp_common.mqh
+    qp5_orders.mqh qp5_care.mqh qp_panel.mqh)
 set(release_mql5_experts)
 set(release_mql5_files)
+foreach(name IN LISTS release_mql5_names)
+  list(APPEND release_mql5_experts ${CMAKE_SOURCE_DIR}/terminal/${name})
+  list(APPEND release_mql5_files MQL5/Experts/${name})
+endforeach()
 set(copy_mql5_experts)
 if(release_mql5_experts)
   set(copy_mql5_experts COMMAND ${CMAKE_COMMAND} -E copy ${release_mql5_experts} ${release_dir}/MQL5/Experts/)

@@ -80,10 +80,11 @@ set(release_experts ${CMAKE_SOURCE_DIR}/terminal/QuorvexPanel.mq4 ${CMAKE_SOURCE
     ${CMAKE_SOURCE_DIR}/terminal/qp_text.mqh ${CMAKE_SOURCE_DIR}/terminal/qp_state.mqh
     ${CMAKE_SOURCE_DIR}/terminal/qp_orders.mqh ${CMAKE_SOURCE_DIR}/terminal/qp_care.mqh
     ${CMAKE_SOURCE_DIR}/terminal/qp4_terminal.mqh ${CMAKE_SOURCE_DIR}/terminal/qp_common.mqh
-    ${CMAKE_SOURCE_DIR}/terminal/qp_panel.mqh ${CMAKE_SOURCE_DIR}/terminal/qp_wait.mqh)
+    ${CMAKE_SOURCE_DIR}/terminal/qp_panel.mqh ${CMAKE_SOURCE_DIR}/terminal/qp_wait.mqh
+    ${CMAKE_SOURCE_DIR}/terminal/qp_link.mqh)
 # The MQL5 expert advisor's files for MQL5/Experts, as sources and as package paths.
 set(release_mql5_names QuorvexPanel.mq5 quorvex_panel5.mqh qp_text.mqh qp_state.mqh qp5_terminal.mqh qp_common.mqh
-    qp5_orders.mqh qp5_care.mqh qp_panel.mqh)
+    qp5_orders.mqh qp5_care.mqh qp_panel.mqh qp_wait.mqh qp_link.mqh)
 set(release_mql5_experts)
 set(release_mql5_files)
 foreach(name IN LISTS release_mql5_names)
@@ -96,7 +97,7 @@ if(release_mql5_experts)
 endif()
 set(release_files INSTALL.txt MQL4/Experts/QuorvexPanel.mq4 MQL4/Experts/quorvex_panel.mqh MQL4/Experts/qp_text.mqh
     MQL4/Experts/qp_state.mqh MQL4/Experts/qp_orders.mqh MQL4/Experts/qp_care.mqh MQL4/Experts/qp4_terminal.mqh
-    MQL4/Experts/qp_common.mqh MQL4/Experts/qp_panel.mqh MQL4/Experts/qp_wait.mqh MQL4/Libraries/quorbridge.dll
+    MQL4/Experts/qp_common.mqh MQL4/Experts/qp_panel.mqh MQL4/Experts/qp_wait.mqh MQL4/Experts/qp_link.mqh MQL4/Libraries/quorbridge.dll
     experts/libraries/QuorvexNew.exe ${release_mql5_files} MQL5/Libraries/quorbridge64.dll
     MQL5/Libraries/QuorvexNew.exe)
 add_custom_command(

@@ -2,19 +2,22 @@
 //| QuorvexPanel for MetaTrader 5: starts the quick-order panel on   |
 //| this chart through the 64-bit bridge, keeps it told of the       |
 //| quotes and the positions, and carries out its order commands.    |
-//| The logic lives in quorvex_panel5.mqh; this file holds only what |
-//| is MQL5's own: inputs, imports and the event handlers.           |
+//| The logic lives in quorvex_panel5.mqh, the link to the panel in  |
+//| qp_link.mqh (shared with the .mq4); this file holds only what is |
+//| MQL5's own: inputs, imports, the start and the event handlers.   |
 //+------------------------------------------------------------------+
 #property copyright "Quorvex"
 #property version   "1.00"
 
 #include "quorvex_panel5.mqh"
+#include "qp_wait.mqh"
 
 input string DepthHost = "";          // depth-of-market feed host (empty: none)
 input int    DepthPort = 0;           // depth-of-market feed port
 input int    Slippage = 10;           // slippage in points
 input int    MagicNumber = 20260101;  // magic number of the orders this expert advisor opens
 input int    PollMilliseconds = 20;   // how often the panel's commands are looked for
+input int    WaitStepMilliseconds = 2; // a timer event waits for commands, looking for quotes this often (0: no wait)
 input bool   OwnOrdersOnly = false;   // the panel's commands act only on this expert advisor's orders
 input bool   RestartPanel = false;    // when the panel is closed, start a new one instead of stopping
 input int    PanelWaitSeconds = 20;   // how long to wait for the panel to answer at the start
@@ -29,32 +32,12 @@ int OpenFeed(int port);
 int SendData(uchar &text[], int feedId);
 int CloseFeed(int feedId);
 int ReadCommand(int feedId, uchar &text[], int size);
+int WaitCommand(int feedId, uchar &text[], int size, int milliseconds);
 #import
-
-#define COMMANDS_PER_POLL 8
 
 QpState state;
 int feed = 0;
-
-// The bridge takes single-byte texts: the string goes over as bytes.
-int SendText(string text)
-{
-   uchar bytes[512];
-   StringToCharArray(text, bytes);
-   bytes[511] = 0;
-   return SendData(bytes, feed);
-}
-
-// The panel's next command, copied by the bridge into `command`: 1 when one
-// was read, 0 when none waits, below 0 when the panel closed the link.
-int ReadText(string &command)
-{
-   uchar bytes[64];
-   int read = ReadCommand(feed, bytes, 64);
-   bytes[63] = 0;
-   command = read == 1 ? CharArrayToString(bytes) : "";
-   return read;
-}
+long quoteTime = 0;  // time_msc of the last quote QpQuoteCame saw
 
 // Starts the panel on this chart and connects to it; false after the wait.
 bool StartPanel()
@@ -100,43 +83,18 @@ bool StartPanel()
    return true;
 }
 
-// The panel closed the link: say so, then start a new one or stop.
-void PanelGone()
+// A quote came since the last look: MQL5 has no RefreshRates, but the
+// symbol's current prices carry the time they came, to the millisecond.
+bool QpQuoteCame()
 {
-   CloseFeed(feed);
-   feed = 0;
-   if(RestartPanel)
-   {
-      Print("QuorvexPanel: the panel was closed; starting a new one");
-      if(StartPanel())
-         return;
-   }
-   Print("QuorvexPanel: the panel was closed; the expert advisor stops (attach it again for a new panel)");
-   ExpertRemove();
+   MqlTick tick;
+   if(!SymbolInfoTick(Symbol(), tick) || tick.time_msc == quoteTime)
+      return false;
+   quoteTime = tick.time_msc;
+   return true;
 }
 
-void Poll()
-{
-   QpLookAfter(state);
-   if(feed == 0)
-      return;
-   string records = QpRecords(state);
-   if(records != "")
-      SendText(records);
-   for(int handled = 0; handled < COMMANDS_PER_POLL && feed != 0; handled++)
-   {
-      string command = "";
-      int read = ReadText(command);
-      if(read == 0)
-         break;
-      if(read < 0)
-      {
-         PanelGone();
-         return;
-      }
-      SendText(QpAnswer(state, command));
-   }
-}
+#include "qp_link.mqh"
 
 int OnInit()
 {
@@ -174,5 +132,5 @@ void OnTick()
 
 void OnTimer()
 {
-   Poll();
+   PollAndWait();
 }

@@ -191,6 +191,17 @@ datetime TimeCurrent() {
     return CurrentBroker5().Now();
 }
 
+bool SymbolInfoTick(string name, MqlTick& tick) {
+    const PaperSymbol5* terms = CurrentBroker5().Find(name);
+    if (!terms) return false;
+    tick = MqlTick{};
+    tick.bid = terms->bid;
+    tick.ask = terms->ask;
+    tick.time_msc = terms->timeMsc;
+    tick.time = static_cast<datetime>(terms->timeMsc / 1000);
+    return true;
+}
+
 double SymbolInfoDouble(string name, int property) {
     const PaperSymbol5* terms = CurrentBroker5().Find(name);
     if (!terms) return 0;

@@ -188,6 +188,18 @@ struct MqlTradeResult {
     int retcode_external;
 };
 
+// A symbol's current prices and when they came, as SymbolInfoTick fills them.
+struct MqlTick {
+    datetime time;
+    double bid;
+    double ask;
+    double last;
+    ulong volume;
+    long long time_msc;
+    uint flags;
+    double volume_real;
+};
+
 // Trading.
 bool OrderSend(MqlTradeRequest& request, MqlTradeResult& result);
 int PositionsTotal();
@@ -215,6 +227,7 @@ datetime TimeCurrent();
 
 // Market, account, terminal.
 double SymbolInfoDouble(string name, int property);
+bool SymbolInfoTick(string name, MqlTick& tick);
 long long SymbolInfoInteger(string name, int property);
 double AccountInfoDouble(int property);
 long long AccountInfoInteger(int property);

@@ -401,6 +401,7 @@ void PaperBroker5::SetQuote(const std::string& symbol, double bid, double ask) {
         if (entry.first == symbol) {
             entry.second.bid = bid;
             entry.second.ask = ask;
+            ++entry.second.timeMsc;
         }
     // Pending orders the quote reaches; stop-limits whose stop it reaches become limits.
     for (std::size_t i = 0; i < orders_.size();) {

@@ -36,6 +36,7 @@ struct PaperSymbol5 {
     bool tradeDisabled = false;  // 10017
     double bid = 0;
     double ask = 0;
+    long long timeMsc = 0;  // when the quote came, as SymbolInfoTick tells it: 1 ms later with each SetQuote
 };
 
 struct PaperPosition5 {

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "terminal/mql4_host.h"
@@ -26,6 +29,8 @@ struct FakeBridge {
     std::vector<std::string> sent;
     std::deque<std::string> commands;
     int readResult = 1;  // what ReadCommand answers once the commands are read: 0, or -3 for a closed panel
+    int waits = 0;                  // WaitCommand calls
+    std::deque<std::function<void()>> arrivals;  // what happens while each next WaitCommand waits
 };
 
 FakeBridge& Bridge() {
@@ -65,6 +70,21 @@ int ReadCommandFake(int, unsigned char* text, int size) {
     return 1;
 }
 
+// As the bridge: a command that waits or arrives within `milliseconds` is
+// read at once, otherwise the wait runs out.
+int WaitCommandFake(int feed, unsigned char* text, int size, int milliseconds) {
+    FakeBridge& bridge = Bridge();
+    ++bridge.waits;
+    if (!bridge.arrivals.empty()) {
+        const std::function<void()> arrival = bridge.arrivals.front();
+        bridge.arrivals.pop_front();
+        arrival();
+    }
+    if (bridge.commands.empty() && bridge.readResult == 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return ReadCommandFake(feed, text, size);
+}
+
 }  // namespace
 
 // The converted expert advisor's imports resolve here.
@@ -78,6 +98,7 @@ void* MqlImport(const char* library, const char* function) {
     if (name == "SendData") return reinterpret_cast<void*>(&SendDataFake);
     if (name == "CloseFeed") return reinterpret_cast<void*>(&CloseFeedFake);
     if (name == "ReadCommand") return reinterpret_cast<void*>(&ReadCommandFake);
+    if (name == "WaitCommand") return reinterpret_cast<void*>(&WaitCommandFake);
     return nullptr;
 }
 
@@ -113,6 +134,25 @@ TEST(ConvertedExpertAdvisor5, RunsItsOwnHandlersOnThePaperBrokerThroughTheBridge
     EXPECT_EQ(Bridge().sent[1].substr(0, 2), "U#");
     EXPECT_NE(Bridge().sent[1].find("V;0.10#"), std::string::npos) << Bridge().sent[1];
     EXPECT_EQ(Bridge().sent[2], "U#");  // refused, still answered
+
+    // While the timer event waits in the bridge, a quote comes in one step and
+    // a command in the next: the quote goes out after its step, and the
+    // command is carried out and answered, both within that event.
+    const std::size_t sentBefore = Bridge().sent.size();
+    Bridge().arrivals.push_back([&broker] { broker.SetQuote("EURUSD", 1.10020, 1.10030); });
+    Bridge().arrivals.push_back([] { Bridge().commands.push_back("SELL:1.10020:0.10:0.0:0.0:0.0:0.0:0.0$"); });
+    OnTimer();
+    EXPECT_TRUE(Bridge().arrivals.empty());
+    EXPECT_EQ(broker.Positions().size(), 2u);
+    ASSERT_GE(Bridge().sent.size(), sentBefore + 2);
+    EXPECT_EQ(Bridge().sent[sentBefore].rfind("P;1.10020;1.10030#", 0), 0u)
+        << "the quote did not go out before the command came: " << Bridge().sent[sentBefore];
+    EXPECT_EQ(Bridge().sent[sentBefore + 1].substr(0, 2), "U#") << "the command was not answered";
+    ASSERT_TRUE(MqlSetInput("WaitStepMilliseconds", "0"));  // no wait: the bridge is not asked
+    const int waits = Bridge().waits;
+    OnTimer();
+    EXPECT_EQ(Bridge().waits, waits);
+    ASSERT_TRUE(MqlSetInput("WaitStepMilliseconds", "2"));
 
     Bridge().readResult = -3;  // the panel closed its link: the expert advisor removes itself
     OnTimer();

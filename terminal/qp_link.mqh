@@ -1,0 +1,133 @@
+// The expert advisor's link to the panel, as QuorvexPanel.mq4 and
+// QuorvexPanel.mq5 both use it: records out, commands in, and the wait for
+// commands after each timer event. Included by each after its inputs, its
+// imports of the bridge, the globals `state` and `feed`, StartPanel and
+// QpQuoteCame (true when a quote came since it was last asked: each terminal
+// tells that in its own way).
+
+#define COMMANDS_PER_POLL 8
+// A timer event waits for the panel's commands until this long before the
+// next one is due, in steps of WaitStepMilliseconds, after each of which a
+// quote that came meanwhile goes out (the terminal holds its tick events
+// while a handler runs).
+#define WAIT_MARGIN_MILLISECONDS 3
+// At most this many periods more when timer events were lost meanwhile.
+#define WAIT_LONGEST_PERIODS 8
+
+QpTimerClock timerClock;
+
+// The bridge takes single-byte texts: the string goes over as bytes.
+int SendText(string text)
+{
+   uchar bytes[512];
+   StringToCharArray(text, bytes);
+   bytes[511] = 0;
+   return SendData(bytes, feed);
+}
+
+// The panel's next command, copied by the bridge into `command`: 1 when one
+// was read, 0 when none waits, below 0 when the panel closed the link.
+int ReadText(string &command)
+{
+   uchar bytes[64];
+   int read = ReadCommand(feed, bytes, 64);
+   bytes[63] = 0;
+   command = read == 1 ? CharArrayToString(bytes) : "";
+   return read;
+}
+
+// ReadText that waits in the bridge for at most `milliseconds` for a command.
+int WaitText(string &command, int milliseconds)
+{
+   uchar bytes[64];
+   int read = WaitCommand(feed, bytes, 64, milliseconds);
+   bytes[63] = 0;
+   command = read == 1 ? CharArrayToString(bytes) : "";
+   return read;
+}
+
+// The panel closed the link: say so, then start a new one or stop.
+void PanelGone()
+{
+   CloseFeed(feed);
+   feed = 0;
+   if(RestartPanel)
+   {
+      Print("QuorvexPanel: the panel was closed; starting a new one");
+      if(StartPanel())
+         return;
+   }
+   Print("QuorvexPanel: the panel was closed; the expert advisor stops (attach it again for a new panel)");
+   ExpertRemove();
+}
+
+void Poll()
+{
+   QpLookAfter(state);
+   if(feed == 0)
+      return;
+   string records = QpRecords(state);
+   if(records != "")
+      SendText(records);
+   for(int handled = 0; handled < COMMANDS_PER_POLL && feed != 0; handled++)
+   {
+      string command = "";
+      int read = ReadText(command);
+      if(read == 0)
+         break;
+      if(read < 0)
+      {
+         PanelGone();
+         return;
+      }
+      SendText(QpAnswer(state, command));
+   }
+}
+
+// After the timer's poll: carries out each command as soon as it arrives,
+// until shortly before the next timer event falls due (so that no timer event
+// is lost and a click meanwhile waits at most about the margin), and handles
+// each quote that came meanwhile within a step. Ends at once when the expert
+// advisor is stopped.
+void AwaitCommands(ulong until, int period)
+{
+   int goneOn = 0;
+   while(feed != 0 && !IsStopped())
+   {
+      ulong now = GetMicrosecondCount();
+      if(now + 1000 > until)
+      {
+         // Less than the bridge's millisecond left; but when the next timer
+         // event fell due meanwhile it was lost, and the wait goes on.
+         ulong further = QpWaitGoesOn(until, now, period, WAIT_MARGIN_MILLISECONDS);
+         if(further == 0 || goneOn >= WAIT_LONGEST_PERIODS)
+            break;
+         until = further;
+         goneOn++;
+         continue;
+      }
+      int step = (int)MathMin(WaitStepMilliseconds, MathFloor((until - now) / 1000.0));
+      string command = "";
+      int read = WaitText(command, step);
+      if(read < 0)
+      {
+         PanelGone();
+         return;
+      }
+      if(read == 1)
+         SendText(QpAnswer(state, command));
+      if(QpQuoteCame())
+         Poll();
+   }
+}
+
+// The timer's work: the poll, then the wait for commands until shortly
+// before the next timer event.
+void PollAndWait()
+{
+   int period = PollMilliseconds > 0 ? PollMilliseconds : 20;
+   ulong until = QpWaitEnd(timerClock, GetMicrosecondCount(), period, WAIT_MARGIN_MILLISECONDS);
+   Poll();
+   if(WaitStepMilliseconds > 0 && until > 0)
+      AwaitCommands(until, period);
+}

@@ -5,7 +5,7 @@
 // position keeps its ticket when part of it closes, and a pending order's
 // position takes the order's ticket: the care follows the ticket.
 
-// One try to set the selected position's stops (later ticks try again): its answer.
+// One attempt to set the selected position's stops (later ticks attempt it again): its answer.
 int QpSendStopsOnce(QpState &s, QP_TICKET ticket, double stop, double profit)
 {
    MqlTradeRequest request;
@@ -122,7 +122,7 @@ void QpTriggerStopLimits(QpState &s)
       request.sl = QpStopPrice(s.symbol, buy, price, s.stopLimit[i].stopLoss);
       request.tp = QpProfitPrice(s.symbol, buy, price, s.stopLimit[i].takeProfit);
       bool placed = false;
-      // The answer to the last try was lost: the limit order it may have made is looked for first.
+      // The answer to the last attempt was lost: the limit order it may have made is looked for first.
       if(QpMayBeDone(s.stopLimit[i].reportedError))
       {
          result.order = QpFindLimitAt(s, request.type, price, volume);

@@ -74,7 +74,7 @@ bool QpDone(int code)
    return code == TRADE_RETCODE_DONE || code == TRADE_RETCODE_PLACED || code == TRADE_RETCODE_DONE_PARTIAL;
 }
 
-// After a refused try: true, after a pause, when it may be tried again.
+// After a refused attempt: true, after a pause, when it may be tried again.
 bool QpTryAgain(int error, int attempt, uint started)
 {
    if(!QpTransient(error) || QpMayBeDone(error) || attempt >= QP_ATTEMPTS || QpElapsed(started) + QP_PAUSE_MS > QP_RETRY_MS)
@@ -171,7 +171,7 @@ bool QpLookUp(MqlTradeRequest &request, MqlTradeResult &result, QP_TICKET lastDe
    return false;
 }
 
-// Sends a request. A deal is repriced at the market for each try after the
+// Sends a request. A deal is repriced at the market for each attempt after the
 // first, its stops moved with it, and goes only while the market is within
 // the slippage of `shown` (0: at any price). True when done; else the last
 // answer is in result.retcode. After an answer that may hide a fill the

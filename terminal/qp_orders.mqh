@@ -43,7 +43,7 @@ bool QpMayBeDone(int error)
    return error == ERR_TRADE_TIMEOUT || error == ERR_NO_CONNECTION;
 }
 
-// Before a try: waits (within the request's time) for the trade context to be
+// Before an attempt: waits (within the request's time) for the trade context to be
 // free, then takes the latest prices. False when the time is up.
 bool QpReadyToTry(uint started)
 {
@@ -57,7 +57,7 @@ bool QpReadyToTry(uint started)
    return true;
 }
 
-// After a refused try: true, after a pause, when it may be tried again.
+// After a refused attempt: true, after a pause, when it may be tried again.
 bool QpTryAgain(int error, int attempt, uint started)
 {
    if(!QpTransient(error) || attempt >= QP_ATTEMPTS || QpElapsed(started) + QP_PAUSE_MS > QP_RETRY_MS)
@@ -95,7 +95,7 @@ int QpFindNewOrder(QpState &s, QpTickets &before, int type, double lots)
    return -1;
 }
 
-// Sends an order. A market order is repriced at the market for each try
+// Sends an order. A market order is repriced at the market for each attempt
 // after the first, its stops moved with it, and goes only while the market is
 // within the slippage of `shown` (0: at any price). The ticket, or -1 with the
 // last refusal in `error`. After an answer that may hide a fill the open

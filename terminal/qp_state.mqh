@@ -54,7 +54,7 @@ struct QpCare
    bool breakevenDone;
    int reportedError;  // the last refusal written to the journal, so that it is written once
    uint nextTry;       // after a refusal, the stop is not sent again before this tick count
-   int backoff;        // milliseconds until the next try after a refusal; doubles while refused
+   int backoff;        // milliseconds until the next attempt after a refusal; doubles while refused
    int type;           // the position's kind, open time and price, once it is one (opened 0
    datetime opened;    // before): they find the rest of a part close also when the closed
    double openPrice;   // part is not in the terminal's history

@@ -6,6 +6,7 @@
 #include "bridge/quorbridge_api.h"
 #include "common/socket_wait.h"
 #include "tests/win32/support/harness.h"
+#include "tests/win32/support/running_panel.h"
 
 #include <malloc.h>
 #include <tlhelp32.h>  // needs <windows.h> before it
@@ -16,13 +17,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const char kDataLog[] = "C:\\data.csv";
-
-std::string Frame(const std::string& text) {
-    std::string frame(64, '\0');
-    frame.replace(0, text.size(), text);
-    frame[63] = '#';
-    return frame;
-}
 
 int ThreadsOfThisProcess() {
     ScopedFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));

@@ -11,6 +11,7 @@
 
 #include "bridge/quorbridge_api.h"
 #include "tests/win32/support/harness.h"
+#include "tests/win32/support/running_panel.h"
 
 using namespace harness;
 using namespace std::chrono_literals;
@@ -40,13 +41,6 @@ protected:
 
 HMODULE Bridge::library_ = nullptr;
 quorbridge::Api Bridge::api_;
-
-std::string Frame(const std::string& text) {
-    std::string frame(64, '\0');
-    frame.replace(0, text.size(), text);
-    frame[63] = '#';
-    return frame;
-}
 
 TEST_F(Bridge, ExportsTheTenNamesOfTheTableReadCommandAndWaitCommand) {
     auto* base = reinterpret_cast<const BYTE*>(library_);

@@ -15,6 +15,7 @@
 
 #include "bridge/quorbridge_api.h"
 #include "tests/win32/support/harness.h"
+#include "tests/win32/support/running_panel.h"
 
 using namespace harness;
 using namespace std::chrono_literals;
@@ -29,7 +30,7 @@ constexpr int kLongestWaitMs = 500;
 class BridgeWait : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        library_ = LoadLibraryA((ProgramFolder() + "\\" + kBridgeFile).c_str());
+        library_ = LoadLibraryA(BridgeLibrary().c_str());
         ASSERT_NE(library_, nullptr);
         ASSERT_TRUE(api_.Load(library_));
         ASSERT_EQ(api_.WSAStart(), 0);
@@ -67,13 +68,6 @@ protected:
 
 HMODULE BridgeWait::library_ = nullptr;
 quorbridge::Api BridgeWait::api_;
-
-std::string Frame(const std::string& text) {
-    std::string frame(64, '\0');
-    frame.replace(0, text.size(), text);
-    frame[63] = '#';
-    return frame;
-}
 
 // Each frame is sent a little after the wait for it began: every wait ends
 // with its frame, long before its bound (ten bounds would take 5 s).

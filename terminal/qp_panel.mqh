@@ -58,6 +58,8 @@ bool QpInitOnChart(QpState &s, string symbol, int magic, int slippage, bool ownO
    s.lossPercent = 0;
    s.peakEquity = 0;
    s.balanceTicket = 0;
+   s.balanceSeen = "";
+   s.balanceLookUntil = 0;
    s.lossNextTry = 0;
    s.lossReported = "";
    s.savedStopLimits = 0;

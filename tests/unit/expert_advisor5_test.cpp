@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "terminal/mql5_terminal.h"
@@ -412,3 +413,41 @@ TEST_F(ExpertAdvisor5, CareFollowsA64BitTicketAndSurvivesARestart) {
 }
 
 }  // namespace
+
+// Loss prevention type 2 counts only trading: deposits and withdrawals move
+// its highest equity, also one booked with an older time (made while the
+// terminal was offline). The account's history, however long, is looked
+// through only for a while after the balance moved, not on every tick.
+TEST_F(ExpertAdvisor5, LossPreventionType2CountsDepositsWithoutSelectingTheWholeHistoryOnEveryTick) {
+    Start(true);
+    for (int i = 0; i < 2000; ++i) broker_.Deposit(0);  // a long account history
+    broker_.PassTime(30 * 86400);
+    Command("TYPE_2:10.0:1$");
+    Command("BUY:1.10010:1.00:0.0:0.0:0.0:0.0:0.0$");
+    const double peak = state_.peakEquity;
+    terminal_.Sleep(6000);
+    HistorySelect(0, 0);  // selects nothing: what a tick selects shows below
+    Quote(1.10000, 1.10010);
+    EXPECT_EQ(HistoryDealsTotal(), 0) << "the whole history was selected on a tick";
+
+    const std::pair<double, long long> withdrawals[] = {
+        {-5000, 0},                              // now
+        {-1000, broker_.Now() - 5 * 86400},      // booked five days back
+    };
+    double moved = 0;
+    for (const auto& withdrawal : withdrawals) {
+        broker_.Deposit(withdrawal.first, withdrawal.second);
+        moved += withdrawal.first;
+        Quote(1.10000, 1.10010);
+        EXPECT_EQ(broker_.Positions().size(), 1u) << "a withdrawal taken for a loss";
+        EXPECT_NEAR(state_.peakEquity, peak + moved, 1e-6);
+        terminal_.Sleep(6000);
+        Quote(1.10000, 1.10010);
+    }
+    HistorySelect(0, 0);
+    Quote(1.10000, 1.10010);
+    EXPECT_EQ(HistoryDealsTotal(), 0) << "the history is still looked through";
+
+    Quote(1.03600, 1.03610);  // 640 lost of about 4,000: above 10%
+    EXPECT_EQ(broker_.Positions().size(), 0u);
+}

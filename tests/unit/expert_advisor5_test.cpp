@@ -345,6 +345,26 @@ TEST_F(ExpertAdvisor5, StopLimitsAreTheTerminalsOwnWhereTheSymbolTakesThemElseKe
     const std::string deleted = Command("DELETE_STOPLIMITS_BUY:123$");
     EXPECT_NE(deleted.find("deleted 1 of 1 pending orders; deleted 1 stop-limit orders"), std::string::npos) << deleted;
     ASSERT_EQ(broker_.Orders().size(), 1u);  // the sell limit stays
+
+    // The terminal's own stop-limits are every chart's to see: _ON_SYMBOL
+    // removes the chart symbol's, _ALL every symbol's, as DELETE_PENDINGS_*.
+    PaperSymbol unused;
+    terminal_.AddSymbol("GBPUSD", unused);
+    broker_.AddSymbol("GBPUSD", PaperSymbol5{});
+    broker_.SetQuote("GBPUSD", 1.25000, 1.25010);
+    QpState gbpusd;
+    ASSERT_TRUE(QpInitOnChart(gbpusd, "GBPUSD", kMagic, 10, false, 5));
+    QpAnswer(gbpusd, "STOPLIMIT_BUY:1.25100:0.10:0.0:0.0:0.0:0.0:0.0$");
+    const std::string other = terminal_.Journal().back();
+    Terms().orderMode |= SYMBOL_ORDER_STOP_LIMIT;
+    const std::string placed = Command("STOPLIMIT_SELL:1.09700:0.10:0.0:0.0:0.0:0.0:0.0$");
+    ASSERT_EQ(broker_.Orders().size(), 3u) << other << "\n" << placed;
+    Command("DELETE_STOPLIMITS_ON_SYMBOL:123$");
+    ASSERT_EQ(broker_.Orders().size(), 2u);
+    EXPECT_EQ(broker_.Orders()[1].symbol, "GBPUSD");
+    Command("DELETE_STOPLIMITS_ALL:123$");
+    ASSERT_EQ(broker_.Orders().size(), 1u);
+    EXPECT_EQ(broker_.Orders()[0].type, ORDER_TYPE_SELL_LIMIT);
 }
 
 // A kept stop-limit whose limit order's answer was lost stays kept, and the

@@ -75,8 +75,8 @@ DepthQueue::Result DepthQueue::Apply(const std::string& text, int* changes) {
         const auto sent = sent_.find(change.key);
         if (change.removal) {
             book_.erase(change.key);
-            if (sent == sent_.end())
-                Unmark(change.key);  // the subscriber never had it
+            if (sent == sent_.end() && gone_.count(change.key) == 0)
+                Unmark(change.key);  // no subscriber ever had it
             else
                 MarkPending(change.key);
             continue;
@@ -92,10 +92,14 @@ DepthQueue::Result DepthQueue::Apply(const std::string& text, int* changes) {
 }
 
 void DepthQueue::Resubscribe() {
+    for (const auto& entry : sent_)
+        if (book_.count(entry.first) == 0) Forget(entry.first);  // its removal had not gone yet
     sent_.clear();
     pending_.clear();
     pendingSince_.clear();
     for (const auto& entry : book_) MarkPending(entry.first);
+    for (const Key& key : gone_)
+        if (book_.count(key) == 0) MarkPending(key);
 }
 
 void DepthQueue::Take(std::string& out, std::size_t maxBytes) {
@@ -109,12 +113,24 @@ void DepthQueue::Take(std::string& out, std::size_t maxBytes) {
         out += text;
         out += '\0';
         ++seq_;
-        if (entry == book_.end())
+        if (entry == book_.end()) {
             sent_.erase(key);
-        else
+            Forget(key);
+        } else {
             sent_[key] = entry->second;
+            gone_.erase(key);
+        }
         Unmark(key);
     }
+}
+
+void DepthQueue::Forget(const Key& key) {
+    if (gone_.size() >= kMaxEntries && gone_.count(key) == 0) {
+        const Key oldest = *gone_.begin();
+        gone_.erase(gone_.begin());
+        if (book_.count(oldest) == 0 && sent_.count(oldest) == 0) Unmark(oldest);
+    }
+    gone_.insert(key);
 }
 
 void DepthQueue::MarkPending(const Key& key) {

@@ -9,10 +9,14 @@
 // the entries whose value the subscriber does not have yet, in the order they
 // first changed. A subscriber that stops reading therefore costs one pending
 // mark per entry, never a backlog: when it reads again it gets the book as it
-// is now. A new subscriber gets the whole book.
+// is now. A new subscriber gets the whole book, and a removal for every entry
+// an earlier subscriber was sent that is not in the book now: the panel keeps
+// its books across reconnections, so a level that went while it was away
+// would otherwise stay on its ladder.
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 class DepthQueue {
@@ -34,7 +38,8 @@ public:
     // gets the number of lines taken.
     Result Apply(const std::string& text, int* changes = nullptr);
 
-    // A new subscriber: it has nothing yet, so the whole book is pending.
+    // A new subscriber: the whole book is pending, and the removals of the
+    // entries that went since an earlier subscriber had them.
     void Resubscribe();
 
     bool Pending() const { return !pending_.empty(); }
@@ -65,13 +70,18 @@ private:
 
     static bool ReadChange(const std::string& line, Change& change);
     void MarkPending(const Key& key);
+    void Forget(const Key& key);  // into gone_, within its bound
     void Unmark(const Key& key);
 
     std::map<Key, Level> book_;  // the newest value of every entry
     std::map<Key, Level> sent_;  // what the subscriber has been sent
+    // Entries a subscriber was sent and then their removal: a later
+    // subscriber may be the same panel, still showing them. At most
+    // kMaxEntries (beyond that, the lowest key is given up).
+    std::set<Key> gone_;
     // Entries whose newest value the subscriber lacks, by when they first
-    // changed; each at most once, always in book_ or sent_, so bounded by
-    // twice kMaxEntries.
+    // changed; each at most once, always in book_, sent_ or gone_, so bounded
+    // by three times kMaxEntries.
     std::map<uint64_t, Key> pending_;
     std::map<Key, uint64_t> pendingSince_;
     uint64_t nextMark_ = 0;

@@ -64,8 +64,30 @@ TEST(DepthQueue, ANewSubscriberGetsTheWholeBookAsItIsNow) {
     ASSERT_EQ(queue.Apply("1;0;1.1;5\n2;1;1.2;6\n3;1;1.3;7"), DepthQueue::Result::kTaken);
     TakeAll(queue);
     ASSERT_EQ(queue.Apply("2;1;1.2;0\n1;0;1.1;8"), DepthQueue::Result::kTaken);
-    queue.Resubscribe();  // what the first subscriber still lacked does not matter any more
-    EXPECT_EQ(TakeAll(queue), (Messages{"4;1;0;1.1;8", "5;3;1;1.3;7"}));
+    queue.Resubscribe();  // it may be the first one again: entry 2 goes
+    EXPECT_EQ(TakeAll(queue), (Messages{"4;1;0;1.1;8", "5;3;1;1.3;7", "6;2;1;0;0"}));
+}
+
+// The panel keeps its books across reconnections: what went while it was
+// away, or while its removal was on the way, must be removed again.
+TEST(DepthQueue, AReconnectingPanelLosesTheLevelsThatWentMeanwhile) {
+    DepthQueue queue;
+    ASSERT_EQ(queue.Apply("1;0;1.1;5\n2;0;1.0;5\n3;1;1.2;5"), DepthQueue::Result::kTaken);
+    TakeAll(queue);
+    ASSERT_EQ(queue.Apply("2;0;1.0;0"), DepthQueue::Result::kTaken);  // not taken: the connection broke
+    queue.Resubscribe();
+    EXPECT_EQ(TakeAll(queue), (Messages{"4;1;0;1.1;5", "5;3;1;1.2;5", "6;2;0;0;0"}));
+
+    ASSERT_EQ(queue.Apply("3;1;1.2;0"), DepthQueue::Result::kTaken);
+    EXPECT_EQ(TakeAll(queue), (Messages{"7;3;1;0;0"}));  // sent, but it may never have arrived
+    queue.Resubscribe();
+    EXPECT_EQ(TakeAll(queue), (Messages{"8;1;0;1.1;5", "9;2;0;0;0", "10;3;1;0;0"}));
+
+    // A level that came back is sent as it is, not removed; one that came and
+    // went unseen by this subscriber is still removed for it.
+    ASSERT_EQ(queue.Apply("2;0;1.05;1\n3;1;1.3;2\n3;1;1.3;0"), DepthQueue::Result::kTaken);
+    queue.Resubscribe();
+    EXPECT_EQ(TakeAll(queue), (Messages{"11;1;0;1.1;5", "12;2;0;1.05;1", "13;3;1;0;0"}));
 }
 
 TEST(DepthQueue, ATextWithOneBadLineChangesNothing) {

@@ -9,15 +9,16 @@
 // Each terminal's layer reads its own book into a QpBookLevels (MetaTrader
 // 5: MarketBookGet), so this file needs no function of either terminal.
 
-#define QP_BOOK_LEVELS 128  // per side; levels beyond are left out
+#define QP_BOOK_LEVELS 128  // per side: the levels nearest the other side; those beyond are left out
+#define QP_BOOK_RECORDS 1024  // records of one reading, both sides; records beyond are left out
 
 // One reading of the book, in the terminal's order.
 struct QpBookLevels
 {
    int count;
-   int side[QP_BOOK_LEVELS * 2];  // 0 bid (a buy order), 1 ask (a sell order)
-   double price[QP_BOOK_LEVELS * 2];
-   double volume[QP_BOOK_LEVELS * 2];
+   int side[QP_BOOK_RECORDS];  // 0 bid (a buy order), 1 ask (a sell order)
+   double price[QP_BOOK_RECORDS];
+   double volume[QP_BOOK_RECORDS];
 };
 
 // One side's levels as the panel was last told them.
@@ -51,7 +52,7 @@ void QpBookClear(QpBookLevels &levels)
 // Adds one level of the terminal's book; false when the reading is full.
 bool QpBookAdd(QpBookLevels &levels, int side, double price, double volume)
 {
-   if(levels.count >= QP_BOOK_LEVELS * 2)
+   if(levels.count >= QP_BOOK_RECORDS)
       return false;
    levels.side[levels.count] = side;
    levels.price[levels.count] = price;
@@ -108,10 +109,12 @@ string QpDepthLine(int id, int side, string price, string volume)
 }
 
 // The new levels of one side: the reading's levels of that side, volumes of
-// one price added up, prices 0 or below and volumes 0 or below left out.
+// one price added up, prices 0 or below and volumes 0 or below left out; of
+// more than QP_BOOK_LEVELS, those nearest the other side.
 void QpReadSide(QpBookLevels &levels, int which, int digits, QpBookSide &side)
 {
    double volumes[QP_BOOK_LEVELS];
+   double prices[QP_BOOK_LEVELS];
    side.count = 0;
    for(int i = 0; i < levels.count; i++)
    {
@@ -124,12 +127,25 @@ void QpReadSide(QpBookLevels &levels, int which, int digits, QpBookSide &side)
          volumes[found] += levels.volume[i];
          continue;
       }
+      int at = side.count;
       if(side.count >= QP_BOOK_LEVELS)
-         continue;
-      side.id[side.count] = 0;
-      side.price[side.count] = price;
-      volumes[side.count] = levels.volume[i];
-      side.count++;
+      {
+         // full: the level farthest from the other side (the lowest bid, the highest ask) makes room
+         at = 0;
+         for(int k = 1; k < side.count; k++)
+         {
+            if((which == 0 && prices[k] < prices[at]) || (which != 0 && prices[k] > prices[at]))
+               at = k;
+         }
+         if((which == 0 && levels.price[i] < prices[at]) || (which != 0 && levels.price[i] > prices[at]))
+            continue;
+      }
+      else
+         side.count++;
+      side.id[at] = 0;
+      side.price[at] = price;
+      prices[at] = StringToDouble(price);
+      volumes[at] = levels.volume[i];
    }
    for(int j = 0; j < side.count; j++)
       side.volume[j] = QpVolumeText(volumes[j]);

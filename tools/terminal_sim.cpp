@@ -48,6 +48,7 @@ struct Options {
     double clickAskEvery = 0;  // seconds; click the ask button this often, as a trader would
     double scrollLadderAt = 0;  // seconds; click the ladder's upper scroll cell twice then
     double armLadderAt = 0;     // seconds; point at a bid row's volume cell with Ctrl held, for two seconds
+    double clickBidAt = 0;      // seconds; click the bid button once then
     double closeAllAt = 0;      // seconds; click "Close All" then
     bool restartPanel = false;  // the expert advisor starts a new panel when the panel is closed
     int panelWaitSeconds = 20;  // how long the expert advisor waits for the panel at its start
@@ -60,8 +61,8 @@ void PrintUsage(std::string program) {
         "usage: %s [--symbol S] [--digits N] [--rate TICKS_PER_S] [--duration SECONDS]\n"
         "                    [--depth-host HOST] [--depth-port PORT] [--answer-delay MS]\n"
         "                    [--price START] [--seed N] [--undock 1] [--click-ask-every SECONDS]\n"
-        "                    [--scroll-ladder-at SECONDS] [--arm-ladder-at SECONDS] [--close-all-at SECONDS]\n"
-        "                    [--restart-panel 1] [--panel-wait SECONDS]\n"
+        "                    [--click-bid-at SECONDS] [--scroll-ladder-at SECONDS] [--arm-ladder-at SECONDS]\n"
+        "                    [--close-all-at SECONDS] [--restart-panel 1] [--panel-wait SECONDS]\n"
         "%s"
         "Plays %s. Runs from a folder whose %s holds the bridge and QuorvexNew.exe.\n"
         "--answer-delay is how long each paper trade request takes. When the panel is closed the\n"
@@ -84,6 +85,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (name == "--click-ask-every") options.clickAskEvery = ReadReal(value);
         else if (name == "--scroll-ladder-at") options.scrollLadderAt = ReadReal(value);
         else if (name == "--arm-ladder-at") options.armLadderAt = ReadReal(value);
+        else if (name == "--click-bid-at") options.clickBidAt = ReadReal(value);
         else if (name == "--close-all-at") options.closeAllAt = ReadReal(value);
         else if (name == "--restart-panel") options.restartPanel = value == "1";
         else if (name == "--panel-wait") options.panelWaitSeconds = std::atoi(value.c_str());
@@ -217,6 +219,7 @@ int main(int argc, char** argv) {
     bool ladderArmed = options.armLadderAt <= 0;
     Clock::time_point ctrlUpAt{};
     bool ctrlHeld = false;
+    bool clickedBid = options.clickBidAt <= 0;
     bool closedAll = options.closeAllAt <= 0;
     const auto clickPeriod = std::chrono::duration<double>(options.clickAskEvery);
     auto nextClick = start + std::chrono::duration_cast<Clock::duration>(clickPeriod);
@@ -246,6 +249,13 @@ int main(int argc, char** argv) {
             nextClick = std::max(nextClick + std::chrono::duration_cast<Clock::duration>(clickPeriod), now);
             if (HWND button = control("askBt")) {
                 std::puts("clicking the ask button");
+                panel_driver::Click(button);
+            }
+        }
+        if (!clickedBid && since(now) >= options.clickBidAt) {
+            clickedBid = true;
+            if (HWND button = control("bidBt")) {
+                std::puts("clicking the bid button");
                 panel_driver::Click(button);
             }
         }

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Runs the built system as a trader would see it: the depth feed simulator
 # serves the ladder; the terminal simulator runs the expert advisor
-# (terminal/QuorvexPanel.mq4) on a paper account, which starts the panel
-# through the bridge and streams quotes and positions. The simulator clicks
+# (terminal/QuorvexPanel.mq4; with --terminal 5 the 64-bit simulator runs
+# terminal/QuorvexPanel.mq5 on MetaTrader 5's paper account) on a paper
+# account, which starts the panel through the bridge and streams quotes and
+# positions. The simulator clicks
 # the ask button every 8 seconds (a paper buy), "Close All" at 12 seconds,
 # and scrolls the ladder at 14. Ends after --duration seconds or on Ctrl-C,
 # and leaves no process behind.
 #
-#   run_demo.sh [--headless] [--duration SECONDS] [terminal_sim options...]
+#   run_demo.sh [--headless] [--duration SECONDS] [--terminal 4|5] [terminal_sim options...]
 #
 # Without a display that answers (or with --headless) it runs under its own Xvfb, undocks
 # the panel so that it is drawn, and writes screenshots to build/demo/:
@@ -16,30 +18,40 @@
 # held over a ladder cell).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bin="$root/build/win32/bin"
 out="$root/build/demo"
 
 headless=0
 duration=30
+terminal=4
 sim_args=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --headless) headless=1; shift ;;
         --duration) duration="$2"; shift 2 ;;
+        --terminal) terminal="${2:-}"; shift 2 || shift ;;
         *) sim_args+=("$1"); shift ;;
     esac
 done
+# The depth simulator and the panel come from the 32-bit build; MetaTrader 5's
+# simulator from the 64-bit one, with the bridge and the panel in MQL5/Libraries.
+depth_bin="$root/build/win32/bin"
+case "$terminal" in
+    4) bin="$root/build/win32/bin" simulator=terminal_sim.exe libraries=experts/libraries bridge=quorbridge.dll ;;
+    5) bin="$root/build/win64/bin" simulator=terminal_sim5.exe libraries=MQL5/Libraries bridge=quorbridge64.dll ;;
+    *) echo "demo: --terminal is 4 or 5, not ${terminal:-nothing}" >&2; exit 2 ;;
+esac
 source "$root/scripts/xvfb.sh"
 { [ -z "${DISPLAY:-}" ] || ! xvfb_answers "$DISPLAY"; } && headless=1
 
-for program in terminal_sim.exe depth_sim.exe experts/libraries/QuorvexNew.exe experts/libraries/quorbridge.dll; do
-    [ -f "$bin/$program" ] || { echo "demo: $bin/$program is missing: build first (bash scripts/demo.sh)" >&2; exit 1; }
+for program in "$bin/$simulator" "$depth_bin/depth_sim.exe" "$bin/$libraries/QuorvexNew.exe" "$bin/$libraries/$bridge"; do
+    [ -f "$program" ] || { echo "demo: $program is missing: build first (bash scripts/demo.sh --terminal $terminal)" >&2; exit 1; }
 done
 mkdir -p "$out"
 rm -f "$out"/*.png "$out"/*.log
-rm -f "$bin/experts/libraries/out.log"  # the panel's record log: this run's only
+rm -f "$bin/$libraries/out.log"  # the panel's record log: this run's only
 
-# A Wine prefix of the demo's own: ending it ends nothing else.
+# A Wine prefix of the demo's own: ending it ends nothing else. Wine's loader
+# runs the 64-bit simulator as a 64-bit process (wine64) in this WoW64 prefix.
 export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 
 xvfb_pid="" depth_pid="" sim_pid="" watch_pid=""
@@ -62,7 +74,7 @@ fi
 
 # A quiet book around the simulator's start price, one pip between levels.
 cd "$bin"
-wine depth_sim.exe --port 0 --mid 1.10000 --digits 4 --levels 12 --rate 40 --duration "$((duration + 20))" \
+wine "$depth_bin/depth_sim.exe" --port 0 --mid 1.10000 --digits 4 --levels 12 --rate 40 --duration "$((duration + 20))" \
     >"$out/depth.log" 2>&1 &
 depth_pid=$!
 depth_port=""
@@ -76,7 +88,7 @@ done
 demo_args=(--duration "$duration" --depth-host 127.0.0.1 --depth-port "$depth_port" --click-ask-every 8
            --close-all-at 12 --scroll-ladder-at 14 --arm-ladder-at 17)
 [ $headless -eq 1 ] && demo_args+=(--undock 1)
-wine terminal_sim.exe "${demo_args[@]}" ${sim_args[@]+"${sim_args[@]}"} >"$out/simulator.log" 2>&1 &
+wine "$simulator" "${demo_args[@]}" ${sim_args[@]+"${sim_args[@]}"} >"$out/simulator.log" 2>&1 &
 sim_pid=$!
 echo "demo: running for ${duration} s (Ctrl-C stops it); the simulator's log is $out/simulator.log"
 

@@ -21,5 +21,9 @@ bool MqlSetInput(const std::string& name, const std::string& value);
 // one (the default) RefreshRates returns false: quotes come only between handlers.
 void MqlSetRefreshRates(std::function<bool()> refresh);
 
+// The folder below the running program where the imports are looked for
+// first: experts\libraries, or MQL5\Libraries for the MQL5 expert advisor.
+const char* MqlLibrariesFolder();
+
 // "library!function" for every import that could not be resolved.
 const std::vector<std::string>& MqlImportFailures();

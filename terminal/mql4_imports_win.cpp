@@ -1,6 +1,7 @@
 // The converted expert advisor's #import functions, found in the real
-// libraries: first in experts\libraries beside the running program (where
-// the terminal simulator keeps quorbridge.dll), then where Windows looks.
+// libraries: first in the libraries folder below the running program (where
+// the terminal simulator keeps the bridge: experts\libraries, or MQL5\Libraries
+// for the MQL5 expert advisor, built with QUORVEX_MQL5), then where Windows looks.
 #include <windows.h>
 
 #include <map>
@@ -33,7 +34,7 @@ HMODULE Library(const std::string& name) {
     GetModuleFileNameA(nullptr, path, sizeof path);
     std::string folder = path;
     folder = folder.substr(0, folder.find_last_of('\\'));
-    ScopedLibrary library(LoadLibraryA((folder + "\\experts\\libraries\\" + name).c_str()));
+    ScopedLibrary library(LoadLibraryA((folder + "\\" + MqlLibrariesFolder() + "\\" + name).c_str()));
     if (!library) library.reset(LoadLibraryA(name.c_str()));
     const HMODULE handle = library.get();
     libraries.emplace(name, std::move(library));
@@ -41,6 +42,14 @@ HMODULE Library(const std::string& name) {
 }
 
 }  // namespace
+
+const char* MqlLibrariesFolder() {
+#if defined(QUORVEX_MQL5)
+    return "MQL5\\Libraries";  // a MetaTrader 5 data folder's
+#else
+    return "experts\\libraries";
+#endif
+}
 
 void* MqlImport(const char* library, const char* function) {
     const HMODULE module = Library(library);

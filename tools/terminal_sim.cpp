@@ -1,10 +1,17 @@
 // The terminal simulator: plays the terminal for the panel and runs the
 // expert advisor itself. It opens fake terminal windows, and runs the event
-// handlers of terminal/QuorvexPanel.mq4 (converted to C++) on a paper
-// broker: its quotes move the paper market, the expert advisor starts the
-// panel through the real quorbridge.dll in experts\libraries, the panel's
-// clicks become paper orders, and "N" and "V" come from the paper account.
-// Every line the expert advisor writes to its journal is printed.
+// handlers of the expert advisor (converted to C++) on a paper account: its
+// quotes move the paper market, the expert advisor starts the panel through
+// the real bridge, the panel's clicks become paper orders, and "N" and "V"
+// come from the paper account. Every line the expert advisor writes to its
+// journal is printed.
+//
+// Built twice: terminal_sim.exe (32-bit) plays MetaTrader 4 with
+// terminal/QuorvexPanel.mq4, quorbridge.dll and the panel in experts\libraries;
+// terminal_sim5.exe (64-bit) plays MetaTrader 5 with terminal/QuorvexPanel.mq5
+// on a netting or hedging account, quorbridge64.dll and the panel in the
+// data folder's MQL5\Libraries. What differs is the paper account
+// (tools/paper_account4.cpp, paper_account5.cpp) and the expert advisor.
 #include <windows.h>
 
 #include <algorithm>
@@ -12,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +30,7 @@
 #include "tools/console_tool.h"
 #include "tools/fake_terminal.h"
 #include "tools/panel_driver.h"
+#include "tools/paper_account.h"
 
 namespace {
 
@@ -39,21 +48,26 @@ struct Options {
     double clickAskEvery = 0;  // seconds; click the ask button this often, as a trader would
     double scrollLadderAt = 0;  // seconds; click the ladder's upper scroll cell twice then
     double armLadderAt = 0;     // seconds; point at a bid row's volume cell with Ctrl held, for two seconds
+    double clickBidAt = 0;      // seconds; click the bid button once then
     double closeAllAt = 0;      // seconds; click "Close All" then
     bool restartPanel = false;  // the expert advisor starts a new panel when the panel is closed
     int panelWaitSeconds = 20;  // how long the expert advisor waits for the panel at its start
+    PaperAccountOptions account;  // the symbol, digits and answer delay are set from the above
 };
 
-void PrintUsage() {
-    std::puts(
-        "usage: terminal_sim [--symbol S] [--digits N] [--rate TICKS_PER_S] [--duration SECONDS]\n"
+void PrintUsage(std::string program) {
+    program = program.substr(program.find_last_of("\\/") + 1);
+    std::printf(
+        "usage: %s [--symbol S] [--digits N] [--rate TICKS_PER_S] [--duration SECONDS]\n"
         "                    [--depth-host HOST] [--depth-port PORT] [--answer-delay MS]\n"
         "                    [--price START] [--seed N] [--undock 1] [--click-ask-every SECONDS]\n"
-        "                    [--scroll-ladder-at SECONDS] [--arm-ladder-at SECONDS] [--close-all-at SECONDS]\n"
-        "                    [--restart-panel 1] [--panel-wait SECONDS]\n"
-        "Runs from a folder whose experts\\libraries holds quorbridge.dll and QuorvexNew.exe.\n"
+        "                    [--click-bid-at SECONDS] [--scroll-ladder-at SECONDS] [--arm-ladder-at SECONDS]\n"
+        "                    [--close-all-at SECONDS] [--restart-panel 1] [--panel-wait SECONDS]\n"
+        "%s"
+        "Plays %s. Runs from a folder whose %s holds the bridge and QuorvexNew.exe.\n"
         "--answer-delay is how long each paper trade request takes. When the panel is closed the\n"
-        "expert advisor stops and so does the simulator, unless --restart-panel 1 makes it start a new one.");
+        "expert advisor stops and so does the simulator, unless --restart-panel 1 makes it start a new one.\n",
+        program.c_str(), AccountOptionsUsage(), SimulatedTerminal(), MqlLibrariesFolder());
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -71,10 +85,11 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (name == "--click-ask-every") options.clickAskEvery = ReadReal(value);
         else if (name == "--scroll-ladder-at") options.scrollLadderAt = ReadReal(value);
         else if (name == "--arm-ladder-at") options.armLadderAt = ReadReal(value);
+        else if (name == "--click-bid-at") options.clickBidAt = ReadReal(value);
         else if (name == "--close-all-at") options.closeAllAt = ReadReal(value);
         else if (name == "--restart-panel") options.restartPanel = value == "1";
         else if (name == "--panel-wait") options.panelWaitSeconds = std::atoi(value.c_str());
-        else return false;
+        else return TakeAccountOption(name, value, options.account);
         return true;
     });
     if (!known) return false;
@@ -128,22 +143,12 @@ private:
     std::mt19937 random_;
 };
 
-void PrintAccount(const PaperBroker& broker) {
-    std::printf("account: balance %s, equity %s, %zu open orders, %d trade requests\n",
-                FormatFixed(broker.Balance(), 2).c_str(), FormatFixed(broker.Equity(), 2).c_str(),
-                broker.OpenOrders().size(), broker.TradeRequests());
-    for (const PaperOrder& order : broker.OpenOrders())
-        std::printf("position: ticket %d type %d %s lots at %s, profit %s\n", order.ticket, order.type,
-                    FormatFixed(order.lots, 2).c_str(), FormatFixed(order.openPrice, 5).c_str(),
-                    FormatFixed(order.profit, 2).c_str());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        PrintUsage();
+        PrintUsage(argv[0]);
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -159,33 +164,30 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    PaperBroker broker;
-    PaperSymbol terms;
-    terms.digits = options.digits;
-    broker.AddSymbol(options.symbol, terms);
-    broker.SetChartHandle(terminal.ChartHandleNumber());
-    broker.SetExecutionDelay(options.answerDelayMs);
+    options.account.symbol = options.symbol;
+    options.account.digits = options.digits;
+    options.account.answerDelayMs = options.answerDelayMs;
+    options.account.chartHandle = terminal.ChartHandleNumber();
+    const std::unique_ptr<PaperAccount> account = OpenPaperAccount(options.account);
+    PaperBroker& broker = account->Terminal();  // the terminal's side: journal, timer, removal
     broker.SetJournalSink([](const std::string& line) { std::printf("journal: %s\n", line.c_str()); });
-    SetCurrentBroker(&broker);
     const bool inputsSet = MqlSetInput("DepthHost", options.depthHost) &&
                            MqlSetInput("DepthPort", std::to_string(options.depthPort)) &&
                            MqlSetInput("RestartPanel", options.restartPanel ? "true" : "false") &&
                            MqlSetInput("PanelWaitSeconds", std::to_string(options.panelWaitSeconds));
     if (!inputsSet) {
         std::puts("the expert advisor lacks an input this simulator sets (DepthHost, DepthPort, RestartPanel, PanelWaitSeconds)");
-        SetCurrentBroker(nullptr);
         return 1;
     }
 
     QuoteWalk quotes(options);
     double bid = 0, ask = 0;
     quotes.Next(bid, ask);
-    broker.SetQuote(options.symbol, bid, ask);
+    account->SetQuote(bid, ask);
 
     if (OnInit() != 0) {
         std::puts("the expert advisor did not start");
         OnDeinit(8);  // REASON_INITFAILED
-        SetCurrentBroker(nullptr);
         return 1;
     }
 
@@ -217,6 +219,7 @@ int main(int argc, char** argv) {
     bool ladderArmed = options.armLadderAt <= 0;
     Clock::time_point ctrlUpAt{};
     bool ctrlHeld = false;
+    bool clickedBid = options.clickBidAt <= 0;
     bool closedAll = options.closeAllAt <= 0;
     const auto clickPeriod = std::chrono::duration<double>(options.clickAskEvery);
     auto nextClick = start + std::chrono::duration_cast<Clock::duration>(clickPeriod);
@@ -227,7 +230,7 @@ int main(int argc, char** argv) {
         auto now = Clock::now();
         if (now >= nextTick) {
             quotes.Next(bid, ask);
-            broker.SetQuote(options.symbol, bid, ask);
+            account->SetQuote(bid, ask);
             const auto tickAt = Clock::now();
             if (quoteCount > 0) closestTicks = std::min(closestTicks, tickAt - lastTick);
             lastTick = tickAt;
@@ -246,6 +249,13 @@ int main(int argc, char** argv) {
             nextClick = std::max(nextClick + std::chrono::duration_cast<Clock::duration>(clickPeriod), now);
             if (HWND button = control("askBt")) {
                 std::puts("clicking the ask button");
+                panel_driver::Click(button);
+            }
+        }
+        if (!clickedBid && since(now) >= options.clickBidAt) {
+            clickedBid = true;
+            if (HWND button = control("bidBt")) {
+                std::puts("clicking the bid button");
                 panel_driver::Click(button);
             }
         }
@@ -294,7 +304,6 @@ int main(int argc, char** argv) {
     const long long closestMs =
         quoteCount > 1 ? std::chrono::duration_cast<std::chrono::milliseconds>(closestTicks).count() : 0;
     std::printf("quotes: %d, at least %lld ms apart\n", quoteCount, closestMs);
-    PrintAccount(broker);
-    SetCurrentBroker(nullptr);
+    account->PrintSummary();
     return 0;
 }

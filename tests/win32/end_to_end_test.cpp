@@ -1,12 +1,17 @@
 // The whole chain: the terminal simulator runs the expert advisor's own
-// event handlers (converted from MQL4) on its paper broker; the expert
+// event handlers (converted to C++) on its paper account; the expert
 // advisor starts the real panel through the real bridge from the terminal
-// folder, streams records, trades the panel's clicks and closes it.
+// folder, streams records, trades the panel's clicks and closes it. The
+// 32-bit build runs these on MetaTrader 4; the 64-bit one on MetaTrader 5,
+// on a netting and on a hedging account, with the 32-bit panel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "tests/win32/support/harness.h"
 #include "tools/panel_driver.h"
@@ -37,6 +42,48 @@ std::vector<std::string> PositionRecords(const std::string& log) {
 }
 
 const char kChartTitle[] = "1024: Demo account - fake terminal";
+
+// The terminal the simulator plays, and what the expert advisor does there
+// that differs between terminals and accounts.
+struct Terminal {
+    const char* name;
+    const char* options;  // for the simulator: the account
+    // After three buys and "Close All": the outcome and the account.
+    const char* closedThreeBuys;
+    const char* accountAfterThreeBuysClosed;
+    // After two buys and a sell, as positions and orders stand.
+    const char* accountAfterTwoBuysAndASell;
+    // Where the alert sends the trader to look for the panel program.
+    const char* panelFolderHint;
+};
+
+#if defined(_WIN64)
+const Terminal kTerminals[] = {
+    {"MetaTrader5Hedging", " --margin hedging", "CLOSE_ALL:100.00$ => closed 0.30 lots of 3 of 3 positions",
+     ", 0 open positions, 0 pending orders, 6 trade requests (hedging)",
+     ", 3 open positions, 0 pending orders, 3 trade requests (hedging)",
+     "Is QuorvexNew.exe in the MQL5\\Libraries folder beside the bridge"},
+    // One position per symbol: buys add to it, a sell takes from it, and one deal closes it.
+    {"MetaTrader5Netting", " --margin netting", "CLOSE_ALL:100.00$ => closed 0.30 lots of 1 of 1 positions",
+     ", 0 open positions, 0 pending orders, 4 trade requests (netting)",
+     ", 1 open positions, 0 pending orders, 3 trade requests (netting)",
+     "Is QuorvexNew.exe in the MQL5\\Libraries folder beside the bridge"},
+};
+#else
+const Terminal kTerminals[] = {
+    {"MetaTrader4", "", "CLOSE_ALL:100.00$ => closed 0.30 lots of 3 of 3 positions", ", 0 open orders, 6 trade requests",
+     ", 3 open orders, 3 trade requests", "Is QuorvexNew.exe in the experts\\libraries folder"},
+};
+#endif
+
+// Names the case in the test's listing.
+void PrintTo(const Terminal& terminal, std::ostream* out) { *out << terminal.name; }
+
+class EndToEnd : public ::testing::TestWithParam<Terminal> {
+protected:
+    // The simulator's command line with this terminal's account.
+    std::string Options(const std::string& options) const { return options + GetParam().options; }
+};
 
 // True when the panel of `control` could not listen on the port its bridge chose
 // ("Socket bind error."): another program's panel listens there, and the expert
@@ -75,10 +122,10 @@ bool ItsPanelLostThePort(HWND control) {
     return failure << "\n--- simulator\n" << ReadFileText(terminal.File("simulator.txt"));
 }
 
-TEST(EndToEnd, TheSimulatorsRecordsReachThePanelAndCloseEndsIt) {
+TEST_P(EndToEnd, TheSimulatorsRecordsReachThePanelAndCloseEndsIt) {
     TerminalFolder terminal;
     ASSERT_TRUE(terminal.Ready());
-    Process simulator(terminal.Simulator(), "--duration 3 --rate 10 --symbol GBPUSD --digits 5", terminal.Path(),
+    Process simulator(terminal.Simulator(), Options("--duration 3 --rate 10 --symbol GBPUSD --digits 5"), terminal.Path(),
                       terminal.File("simulator.txt"));
     ASSERT_EQ(simulator.WaitForExit(60s), std::optional<DWORD>(0)) << ReadFileText(terminal.File("simulator.txt"));
     const std::string output = ReadFileText(terminal.File("simulator.txt"));
@@ -107,20 +154,20 @@ TEST(EndToEnd, TheSimulatorsRecordsReachThePanelAndCloseEndsIt) {
 // Three clicks on the ask button buy three times on the paper account (each
 // click needs the panel free again, so each was answered); the panel shows
 // the position's "N" and "V"; "Close All" at 100% closes it all.
-TEST(EndToEnd, ClicksOnThePanelTradeOnThePaperAccountAndItsPositionReachesThePanel) {
+TEST_P(EndToEnd, ClicksOnThePanelTradeOnThePaperAccountAndItsPositionReachesThePanel) {
     TerminalFolder terminal;
     ASSERT_TRUE(terminal.Ready());
     Process simulator(terminal.Simulator(),
-                      "--duration 5.95 --rate 5 --click-ask-every 1.5 --close-all-at 5 --answer-delay 100 --symbol GBPUSD",
+                      Options("--duration 5.95 --rate 5 --click-ask-every 1.5 --close-all-at 5 --answer-delay 100 --symbol GBPUSD"),
                       terminal.Path(), terminal.File("simulator.txt"));
     ASSERT_EQ(simulator.WaitForExit(90s), std::optional<DWORD>(0)) << ReadFileText(terminal.File("simulator.txt"));
     const std::string output = ReadFileText(terminal.File("simulator.txt"));
     EXPECT_EQ(Count(output, "clicking the ask button"), 3u) << output;
     EXPECT_EQ(Count(output, ":0.10:0.0:0.0:0.0:0.0:0.0$ => bought 0.10 GBPUSD at "), 3u) << output;
-    EXPECT_NE(output.find("CLOSE_ALL:100.00$ => closed 0.30 lots of 3 of 3 positions"), std::string::npos) << output;
+    EXPECT_NE(output.find(GetParam().closedThreeBuys), std::string::npos) << output;
     EXPECT_NE(output.find("account: balance 99"), std::string::npos) << output;  // the spreads were paid
-    // Three buys and three closes.
-    EXPECT_NE(output.find(", 0 open orders, 6 trade requests"), std::string::npos) << output;
+    // Three buys and what closed them.
+    EXPECT_NE(output.find(GetParam().accountAfterThreeBuysClosed), std::string::npos) << output;
 
     ASSERT_TRUE(WaitUntil([&] { return GetFileAttributesA(terminal.Library("quorv.cfg").c_str()) != INVALID_FILE_ATTRIBUTES; },
                           15s));
@@ -141,10 +188,10 @@ TEST(EndToEnd, ClicksOnThePanelTradeOnThePaperAccountAndItsPositionReachesThePan
 
 // The panel's close button: the expert advisor sees the link go, says so and
 // stops, and the simulator with it, long before its 60 seconds.
-TEST(EndToEnd, WhenThePanelIsClosedTheExpertAdvisorSaysSoAndStops) {
+TEST_P(EndToEnd, WhenThePanelIsClosedTheExpertAdvisorSaysSoAndStops) {
     TerminalFolder terminal;
     ASSERT_TRUE(terminal.Ready());
-    Process simulator(terminal.Simulator(), "--duration 60", terminal.Path(), terminal.File("simulator.txt"));
+    Process simulator(terminal.Simulator(), Options("--duration 60"), terminal.Path(), terminal.File("simulator.txt"));
     ASSERT_TRUE(ClickThePanelsCloseButton(simulator, terminal));
     ASSERT_EQ(simulator.WaitForExit(20s), std::optional<DWORD>(0)) << ReadFileText(terminal.File("simulator.txt"));
     const std::string output = ReadFileText(terminal.File("simulator.txt"));
@@ -154,10 +201,10 @@ TEST(EndToEnd, WhenThePanelIsClosedTheExpertAdvisorSaysSoAndStops) {
 
 // With --restart-panel 1 a new panel takes the closed one's place, and the
 // quotes go on from then: the ticks missed while it started are not sent in a burst.
-TEST(EndToEnd, AClosedPanelCanBeReplacedWithoutABurstOfQuotes) {
+TEST_P(EndToEnd, AClosedPanelCanBeReplacedWithoutABurstOfQuotes) {
     TerminalFolder terminal;
     ASSERT_TRUE(terminal.Ready());
-    Process simulator(terminal.Simulator(), "--duration 8 --rate 20 --restart-panel 1", terminal.Path(),
+    Process simulator(terminal.Simulator(), Options("--duration 8 --rate 20 --restart-panel 1"), terminal.Path(),
                       terminal.File("simulator.txt"));
     ASSERT_TRUE(ClickThePanelsCloseButton(simulator, terminal));
     ASSERT_EQ(simulator.WaitForExit(60s), std::optional<DWORD>(0)) << ReadFileText(terminal.File("simulator.txt"));
@@ -174,29 +221,56 @@ TEST(EndToEnd, AClosedPanelCanBeReplacedWithoutABurstOfQuotes) {
 
 // Without the panel program the expert advisor waits its bounded time for an
 // answer, then tells the trader what to check, and does not start.
-TEST(EndToEnd, WithoutThePanelProgramTheExpertAdvisorAlertsAndDoesNotStart) {
+TEST_P(EndToEnd, WithoutThePanelProgramTheExpertAdvisorAlertsAndDoesNotStart) {
     TerminalFolder terminal;
     ASSERT_TRUE(terminal.Ready());
     ASSERT_TRUE(DeleteFileA(terminal.Library("QuorvexNew.exe").c_str()));
     // A short wait: while it lasts, another panel on this machine could take the port.
-    Process simulator(terminal.Simulator(), "--duration 60 --panel-wait 3", terminal.Path(), terminal.File("simulator.txt"));
+    Process simulator(terminal.Simulator(), Options("--duration 60 --panel-wait 3"), terminal.Path(),
+                      terminal.File("simulator.txt"));
     ASSERT_EQ(simulator.WaitForExit(60s), std::optional<DWORD>(1)) << ReadFileText(terminal.File("simulator.txt"));
     const std::string output = ReadFileText(terminal.File("simulator.txt"));
     EXPECT_NE(output.find("Alert: QuorvexPanel: the panel did not answer on port"), std::string::npos) << output;
     EXPECT_NE(output.find(" within 3 s."), std::string::npos) << output;
-    EXPECT_NE(output.find("Is QuorvexNew.exe in the experts\\libraries folder"), std::string::npos) << output;
+    EXPECT_NE(output.find(GetParam().panelFolderHint), std::string::npos) << output;
     EXPECT_NE(output.find("the expert advisor did not start"), std::string::npos) << output;
 }
 
-TEST(EndToEnd, ThePanelEndsWhenItsTerminalDies) {
+TEST_P(EndToEnd, ThePanelEndsWhenItsTerminalDies) {
     TerminalFolder terminal;
     ASSERT_TRUE(terminal.Ready());
-    Process simulator(terminal.Simulator(), "--duration 60", terminal.Path(), terminal.File("simulator.txt"));
+    Process simulator(terminal.Simulator(), Options("--duration 60"), terminal.Path(), terminal.File("simulator.txt"));
     ASSERT_TRUE(WaitUntil([&] { return !ReadFileText(terminal.Library("out.log")).empty(); }, 30s));
     simulator.Kill();
     // It leaves through its message loop, which saves the settings.
     EXPECT_TRUE(WaitUntil([&] { return GetFileAttributesA(terminal.Library("quorv.cfg").c_str()) != INVALID_FILE_ATTRIBUTES; },
                           10s));
 }
+
+// Two buys and a sell: the panel shows the net volume on every account; a
+// hedging account keeps three positions, a netting one the one left.
+TEST_P(EndToEnd, ASellAfterTwoBuysLeavesTheNetVolumeOnThePanel) {
+    TerminalFolder terminal;
+    ASSERT_TRUE(terminal.Ready());
+    Process simulator(terminal.Simulator(),
+                      Options("--duration 4.4 --rate 5 --click-ask-every 1.5 --click-bid-at 3.8 --answer-delay 100 --symbol GBPUSD"),
+                      terminal.Path(), terminal.File("simulator.txt"));
+    ASSERT_EQ(simulator.WaitForExit(90s), std::optional<DWORD>(0)) << ReadFileText(terminal.File("simulator.txt"));
+    const std::string output = ReadFileText(terminal.File("simulator.txt"));
+    EXPECT_EQ(Count(output, ":0.10:0.0:0.0:0.0:0.0:0.0$ => bought 0.10 GBPUSD at "), 2u) << output;
+    EXPECT_EQ(Count(output, ":0.10:0.0:0.0:0.0:0.0:0.0$ => sold 0.10 GBPUSD at "), 1u) << output;
+    EXPECT_NE(output.find(GetParam().accountAfterTwoBuysAndASell), std::string::npos) << output;
+
+    ASSERT_TRUE(WaitUntil([&] { return GetFileAttributesA(terminal.Library("quorv.cfg").c_str()) != INVALID_FILE_ATTRIBUTES; },
+                          15s));
+    std::vector<std::string> volumes;
+    for (const std::string& record : PositionRecords(ReadFileText(terminal.Library("out.log"))))
+        if (record.rfind("V;", 0) == 0 && (volumes.empty() || volumes.back() != record)) volumes.push_back(record);
+    const std::vector<std::string> expected = {"V;0.00", "V;0.10", "V;0.20", "V;0.10"};
+    EXPECT_EQ(volumes, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, EndToEnd, ::testing::ValuesIn(kTerminals),
+                         [](const ::testing::TestParamInfo<Terminal>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -123,13 +123,14 @@ std::optional<DWORD> Process::WaitForExit(std::chrono::milliseconds timeout) {
 bool Process::Running() { return process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
 
 TerminalFolder::TerminalFolder() {
-    libraries_ = folder_.Path() + "\\experts\\libraries";
-    CreateDirectoryA((folder_.Path() + "\\experts").c_str(), nullptr);
+    const std::string libraries = kLibraries;
+    libraries_ = folder_.Path() + "\\" + libraries;
+    CreateDirectoryA((folder_.Path() + "\\" + libraries.substr(0, libraries.find('\\'))).c_str(), nullptr);
     CreateDirectoryA(libraries_.c_str(), nullptr);
     const std::string bin = ProgramFolder();
-    copied_ = CopyFileA((bin + "\\terminal_sim.exe").c_str(), Simulator().c_str(), FALSE) &&
+    copied_ = CopyFileA((bin + "\\" + kSimulator).c_str(), Simulator().c_str(), FALSE) &&
               CopyFileA((bin + "\\QuorvexNew.exe").c_str(), Library("QuorvexNew.exe").c_str(), FALSE) &&
-              CopyFileA((bin + "\\quorbridge.dll").c_str(), Library("quorbridge.dll").c_str(), FALSE);
+              CopyFileA(BridgeLibrary().c_str(), Library(kBridgeFile).c_str(), FALSE);
 }
 
 Panel::Panel(const std::string& arguments, const ScratchFolder& folder)

@@ -129,18 +129,27 @@ private:
 std::string ReceiveBytes(SOCKET socket, std::size_t size, std::chrono::milliseconds timeout);
 bool SendAll(SOCKET socket, const std::string& bytes);
 
-// A terminal's folder: the terminal simulator, and the panel and the bridge
-// in its experts\libraries, as a trader installs them.
+// A terminal's folder with this build's terminal simulator, and the panel and
+// the bridge where a trader installs them: the 32-bit build plays MetaTrader 4
+// (terminal_sim.exe, experts\libraries), the 64-bit one a MetaTrader 5 data
+// folder (terminal_sim5.exe, MQL5\Libraries).
 class TerminalFolder {
 public:
     TerminalFolder();
     bool Ready() const { return copied_; }
-    std::string Simulator() const { return folder_.Path() + "\\terminal_sim.exe"; }
+    std::string Simulator() const { return folder_.Path() + "\\" + kSimulator; }
     const std::string& Path() const { return folder_.Path(); }
     std::string Library(const std::string& name) const { return libraries_ + "\\" + name; }
     std::string File(const std::string& name) const { return folder_.File(name); }
 
 private:
+#if defined(_WIN64)
+    static constexpr const char* kSimulator = "terminal_sim5.exe";
+    static constexpr const char* kLibraries = "MQL5\\Libraries";
+#else
+    static constexpr const char* kSimulator = "terminal_sim.exe";
+    static constexpr const char* kLibraries = "experts\\libraries";
+#endif
     ScratchFolder folder_;
     std::string libraries_;
     bool copied_ = false;

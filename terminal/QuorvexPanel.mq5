@@ -69,6 +69,7 @@ bool AddBook()
                                   IntegerToString(DepthPort) : "the ladder shows no volumes"));
       return false;
    }
+   Print("QuorvexPanel: the ladder shows this terminal's market depth of " + Symbol());
    return true;
 }
 

@@ -74,6 +74,12 @@ public:
         if (bookLevels_ == 0) return;
         const PaperSymbol5* terms = broker_.Find(symbol_);
         std::uniform_int_distribution<int> side(0, 1), away(0, bookLevels_ + 2), volume(0, 60);
+        // The market moved: levels it crossed were traded away.
+        for (auto level = book_.begin(); level != book_.end();) {
+            const bool crossed = level->first.first == 0 ? level->first.second > Units(terms->bid)
+                                                         : level->first.second < Units(terms->ask);
+            level = crossed ? book_.erase(level) : std::next(level);
+        }
         const int which = side(random);
         const long long units = which == 0 ? Units(terms->bid) - away(random) : Units(terms->ask) + away(random);
         const int lots = volume(random);

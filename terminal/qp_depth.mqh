@@ -8,6 +8,9 @@
 //
 // Each terminal's layer reads its own book into a QpBookLevels (MetaTrader
 // 5: MarketBookGet), so this file needs no function of either terminal.
+// A level's key is its price in whole points of the symbol's digits (a whole
+// number in a double); texts are made only for the lines that go out, so a
+// book event that changes one level formats one line.
 
 #define QP_BOOK_LEVELS 128  // per side: the levels nearest the other side; those beyond are left out
 #define QP_BOOK_RECORDS 1024  // records of one reading, both sides; records beyond are left out
@@ -26,20 +29,30 @@ struct QpBookSide
 {
    int count;
    int id[QP_BOOK_LEVELS];
-   string price[QP_BOOK_LEVELS];  // with the symbol's digits: the level's key
-   string volume[QP_BOOK_LEVELS];
+   double points[QP_BOOK_LEVELS];  // the price in points: the level's key
+   double volume[QP_BOOK_LEVELS];
+};
+
+// The ids one side holds.
+struct QpIdSet
+{
+   int count;
+   int id[QP_BOOK_LEVELS];
 };
 
 struct QpDepth
 {
    int digits;
+   double scale;  // 10 to the digits
    QpBookSide bids;
    QpBookSide asks;
+   QpBookSide fresh;  // each reading's side
 };
 
 void QpDepthReset(QpDepth &depth, int digits)
 {
    depth.digits = digits;
+   depth.scale = MathPow(10, digits);
    depth.bids.count = 0;
    depth.asks.count = 0;
 }
@@ -73,19 +86,19 @@ string QpVolumeText(double volume)
    return StringSubstr(text, 0, length);
 }
 
-// The position of `price` among the side's levels, or -1.
-int QpFindLevel(QpBookSide &side, string price)
+// The position of the level at `points` among the side's levels, or -1.
+int QpFindLevel(QpBookSide &side, double points)
 {
    for(int i = 0; i < side.count; i++)
    {
-      if(side.price[i] == price)
+      if(side.points[i] == points)
          return i;
    }
    return -1;
 }
 
-// The smallest id above 0 that no level of the side holds.
-int QpFreeId(QpBookSide &side)
+// The smallest id above 0 that the set does not hold.
+int QpFreeId(QpIdSet &side)
 {
    int id = 1;
    bool taken = true;
@@ -108,23 +121,29 @@ string QpDepthLine(int id, int side, string price, string volume)
    return IntegerToString(id) + ";" + IntegerToString(side) + ";" + price + ";" + volume + "\n";
 }
 
-// The new levels of one side: the reading's levels of that side, volumes of
-// one price added up, prices 0 or below and volumes 0 or below left out; of
-// more than QP_BOOK_LEVELS, those nearest the other side.
-void QpReadSide(QpBookLevels &levels, int which, int digits, QpBookSide &side)
+// The line that sets level `at` of `side`.
+string QpLevelLine(QpDepth &depth, QpBookSide &side, int at, int which)
 {
-   double volumes[QP_BOOK_LEVELS];
-   double prices[QP_BOOK_LEVELS];
+   return QpDepthLine(side.id[at], which, DoubleToString(side.points[at] / depth.scale, depth.digits),
+                      QpVolumeText(side.volume[at]));
+}
+
+// The new levels of one side: the reading's levels of that side, volumes of
+// one price (at the symbol's digits) added up, prices 0 or below and volumes
+// 0 or below left out; of more than QP_BOOK_LEVELS, those nearest the other
+// side.
+void QpReadSide(QpBookLevels &levels, int which, double scale, QpBookSide &side)
+{
    side.count = 0;
    for(int i = 0; i < levels.count; i++)
    {
       if(levels.side[i] != which || !(levels.price[i] > 0) || !(levels.volume[i] > 0))
          continue;
-      string price = DoubleToString(levels.price[i], digits);
-      int found = QpFindLevel(side, price);
+      double points = MathRound(levels.price[i] * scale);
+      int found = QpFindLevel(side, points);
       if(found >= 0)
       {
-         volumes[found] += levels.volume[i];
+         side.volume[found] += levels.volume[i];
          continue;
       }
       int at = side.count;
@@ -134,41 +153,40 @@ void QpReadSide(QpBookLevels &levels, int which, int digits, QpBookSide &side)
          at = 0;
          for(int k = 1; k < side.count; k++)
          {
-            if((which == 0 && prices[k] < prices[at]) || (which != 0 && prices[k] > prices[at]))
+            if((which == 0 && side.points[k] < side.points[at]) || (which != 0 && side.points[k] > side.points[at]))
                at = k;
          }
-         if((which == 0 && levels.price[i] < prices[at]) || (which != 0 && levels.price[i] > prices[at]))
+         if((which == 0 && points < side.points[at]) || (which != 0 && points > side.points[at]))
             continue;
       }
       else
          side.count++;
       side.id[at] = 0;
-      side.price[at] = price;
-      prices[at] = StringToDouble(price);
-      volumes[at] = levels.volume[i];
+      side.points[at] = points;
+      side.volume[at] = levels.volume[i];
    }
-   for(int j = 0; j < side.count; j++)
-      side.volume[j] = QpVolumeText(volumes[j]);
 }
 
 // The changes of side `which` from `told` (what the panel was last told)
-// to `fresh` (QpReadSide's, without ids), which gets the ids and becomes
-// what it is told. Removals first, so that an id freed by a level that went
-// may go to a new level in the same text.
-string QpSideChanges(QpBookSide &told, QpBookSide &fresh, int which)
+// to `fresh` (QpReadSide's, without ids), which gets the ids; `told` then
+// holds what it is told. Removals first, so that an id freed by a level that
+// went may go to a new level in the same text.
+string QpSideChanges(QpDepth &depth, QpBookSide &told, QpBookSide &fresh, int which)
 {
    string changes = "";
-   QpBookSide kept;
+   QpIdSet kept;
    kept.count = 0;
+   int was[QP_BOOK_LEVELS];  // of a level that stays: its place in `told`
    for(int i = 0; i < told.count; i++)
    {
-      int found = QpFindLevel(fresh, told.price[i]);
+      int found = QpFindLevel(fresh, told.points[i]);
       if(found < 0)
       {
          changes = changes + QpDepthLine(told.id[i], which, "0", "0");
          continue;
       }
       fresh.id[found] = told.id[i];
+      was[found] = i;
       kept.id[kept.count] = told.id[i];
       kept.count++;
    }
@@ -179,14 +197,18 @@ string QpSideChanges(QpBookSide &told, QpBookSide &fresh, int which)
          fresh.id[j] = QpFreeId(kept);
          kept.id[kept.count] = fresh.id[j];
          kept.count++;
-         changes = changes + QpDepthLine(fresh.id[j], which, fresh.price[j], fresh.volume[j]);
-         continue;
+         changes = changes + QpLevelLine(depth, fresh, j, which);
       }
-      int was = QpFindLevel(told, fresh.price[j]);
-      if(told.volume[was] != fresh.volume[j])
-         changes = changes + QpDepthLine(fresh.id[j], which, fresh.price[j], fresh.volume[j]);
+      else if(told.volume[was[j]] != fresh.volume[j])
+         changes = changes + QpLevelLine(depth, fresh, j, which);
    }
-   told = fresh;
+   for(int k = 0; k < fresh.count; k++)
+   {
+      told.id[k] = fresh.id[k];
+      told.points[k] = fresh.points[k];
+      told.volume[k] = fresh.volume[k];
+   }
+   told.count = fresh.count;
    return changes;
 }
 
@@ -194,9 +216,8 @@ string QpSideChanges(QpBookSide &told, QpBookSide &fresh, int which)
 // what it is told; empty when nothing changed.
 string QpDepthChanges(QpDepth &depth, QpBookLevels &levels)
 {
-   QpBookSide fresh;
-   QpReadSide(levels, 0, depth.digits, fresh);
-   string changes = QpSideChanges(depth.bids, fresh, 0);
-   QpReadSide(levels, 1, depth.digits, fresh);
-   return changes + QpSideChanges(depth.asks, fresh, 1);
+   QpReadSide(levels, 0, depth.scale, depth.fresh);
+   string changes = QpSideChanges(depth, depth.bids, depth.fresh, 0);
+   QpReadSide(levels, 1, depth.scale, depth.fresh);
+   return changes + QpSideChanges(depth, depth.asks, depth.fresh, 1);
 }

@@ -97,8 +97,8 @@ TEST(DepthChanges, OfABookDeeperThanItsBoundTheLevelsNearestTheSpreadAreKept) {
     ASSERT_EQ(depth.bids.count, QP_BOOK_LEVELS);
     ASSERT_EQ(depth.asks.count, QP_BOOK_LEVELS);
     for (int i = 0; i < QP_BOOK_LEVELS; ++i) {
-        EXPECT_GE(std::stod(depth.bids.price[i]), 0.9 - (QP_BOOK_LEVELS - 1) * 0.001 - 1e-9);
-        EXPECT_LE(std::stod(depth.asks.price[i]), 2.0 - 20 * 0.001 + 1e-9);
+        EXPECT_GE(depth.bids.points[i], 900 - (QP_BOOK_LEVELS - 1));  // points of 0.001
+        EXPECT_LE(depth.asks.points[i], 2000 - 20);
     }
 }
 
@@ -130,8 +130,10 @@ TEST(DepthChanges, ThePanelsBooksFollowTheTerminalsThroughAThousandBooks) {
         // The book as the panel should show it: per side and price, the volumes added up.
         std::map<std::pair<bool, long>, double> expected, shown;
         for (const Level& level : book) expected[{level.side != 0, std::lround(level.price * 1e5)}] += level.volume;
-        for (const auto& entry : panel.bids) shown[{false, std::lround(entry.second.price * 1e5)}] += entry.second.volume;
-        for (const auto& entry : panel.asks) shown[{true, std::lround(entry.second.price * 1e5)}] += entry.second.volume;
+        for (const auto& entry : panel.bids)
+            shown[{false, std::lround(entry.second.price * 1e5)}] += entry.second.volume;
+        for (const auto& entry : panel.asks)
+            shown[{true, std::lround(entry.second.price * 1e5)}] += entry.second.volume;
         ASSERT_EQ(shown, expected) << "round " << round;
         ASSERT_EQ(panel.bids.size() + panel.asks.size(), expected.size()) << "a price shown twice, round " << round;
     }

@@ -87,9 +87,10 @@ std::string ShownText(HWND ladder) {
 TEST(TerminalBook, TheLadderShowsTheTerminalsBookAfterABurstOfAThousandChanges) {
     TerminalFolder terminal;
     ASSERT_TRUE(terminal.Ready());
-    Process simulator(terminal.Simulator(),
-                      "--duration 60 --rate 4 --symbol EURUSD --digits 5 --book 10 --book-rate 1000 --book-changes 1000",
-                      terminal.Path(), terminal.File("simulator.txt"));
+    Process simulator(
+        terminal.Simulator(),
+        "--duration 60 --rate 4 --symbol EURUSD --digits 5 --book 10 --book-rate 1000 --book-changes 1000",
+        terminal.Path(), terminal.File("simulator.txt"));
     FinalBook book;
     ASSERT_TRUE(WaitUntil([&] { return ReadFinalBook(ReadFileText(terminal.File("simulator.txt")), book); }, 60s))
         << ReadFileText(terminal.File("simulator.txt"));
@@ -109,7 +110,10 @@ TEST(TerminalBook, TheLadderShowsTheTerminalsBookAfterABurstOfAThousandChanges) 
     const std::string expected = LadderText(book);
     std::string shown;
     EXPECT_TRUE(WaitUntil([&] { return (shown = ShownText(ladder)) == expected; }, 10s))
-        << "the ladder shows\n" << shown << "\nthe terminal's book\n" << expected << "\n--- simulator\n" << output;
+        << "the ladder shows\n"
+        << shown << "\nthe terminal's book\n"
+        << expected << "\n--- simulator\n"
+        << output;
     simulator.Kill();
 }
 

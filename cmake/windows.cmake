@@ -14,7 +14,8 @@ add_link_options(-Wl,--no-insert-timestamp)
 # Release binaries carry no symbols.
 add_link_options($<$<CONFIG:Release>:-s>)
 
-# The 64-bit build holds only the bridge for 64-bit terminals and its tests.
+# The 64-bit build holds the bridge for 64-bit terminals, the MetaTrader 5
+# terminal simulator and their tests.
 if(QUORVEX_WIN64)
   include(${CMAKE_SOURCE_DIR}/cmake/windows64.cmake)
   return()

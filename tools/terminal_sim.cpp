@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
     }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     StopOnConsoleControl();
+    std::printf("playing %s\n", SimulatedTerminal());
 
     FakeTerminal::Options windows;
     windows.chartCaption = options.symbol + ",H1";

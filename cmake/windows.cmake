@@ -118,7 +118,38 @@ add_custom_command(
   DEPENDS QuorvexNew quorbridge bridge64 ${bridge64} ${CMAKE_SOURCE_DIR}/packaging/INSTALL.txt ${release_experts}
           ${release_mql5_experts}
   VERBATIM)
-add_custom_target(release ALL DEPENDS ${release_zip})
+
+# The setup program, built by Debian's makensis from the package's folders:
+# beside the zip, the same files, installed into each terminal the trader
+# chooses. The expert advisors' files are named once, for setup and for its
+# uninstaller, in an include written here.
+find_program(MAKENSIS makensis)
+if(NOT MAKENSIS)
+  message(FATAL_ERROR "makensis is missing: run scripts/bootstrap.sh")
+endif()
+set(setup_exe ${CMAKE_BINARY_DIR}/quorvex-setup.exe)
+set(setup_files ${CMAKE_BINARY_DIR}/setup/package_files.nsh)
+set(setup_text "; The expert advisors' files, in the order setup writes them.\n!macro QP_MQL4_EXPERTS OP\n")
+foreach(source IN LISTS release_experts)
+  get_filename_component(name ${source} NAME)
+  string(APPEND setup_text "  !insertmacro \${OP} \"${name}\"\n")
+endforeach()
+string(APPEND setup_text "!macroend\n!macro QP_MQL5_EXPERTS OP\n")
+foreach(name IN LISTS release_mql5_names)
+  string(APPEND setup_text "  !insertmacro \${OP} \"${name}\"\n")
+endforeach()
+string(APPEND setup_text "!macroend\n")
+file(WRITE ${setup_files}.in "${setup_text}")
+configure_file(${setup_files}.in ${setup_files} COPYONLY)
+set(QUORVEX_VERSION 1.0.0 CACHE STRING "The version setup shows and records")
+add_custom_command(
+  OUTPUT ${setup_exe}
+  COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=1767225600 ${MAKENSIS} -V2 -NOCD -DSTAGE=${release_dir}
+          -DFILES=${setup_files} -DOUTFILE=${setup_exe} -DVERSION=${QUORVEX_VERSION}
+          ${CMAKE_SOURCE_DIR}/packaging/setup.nsi
+  DEPENDS ${release_zip} ${CMAKE_SOURCE_DIR}/packaging/setup.nsi ${setup_files}
+  VERBATIM)
+add_custom_target(release ALL DEPENDS ${release_zip} ${setup_exe})
 
 add_subdirectory(tools)
 add_subdirectory(tests/win32)

@@ -4,6 +4,7 @@
 #include "terminal/mql5_terminal.h"
 
 #include <cmath>
+#include <vector>
 
 #include "terminal/paper_broker.h"
 #include "terminal/paper_broker5.h"
@@ -22,8 +23,9 @@ const PaperOrder5& Order() {
     return order ? *order : none;
 }
 
-// The deals HistorySelect chose: the paper broker's history is short, so all of them.
-int selectedDeals = 0;
+// The deals HistorySelect chose (indices into the paper broker's deals), by
+// their time as the terminal selects them.
+std::vector<std::size_t> selectedDeals;
 
 }  // namespace
 
@@ -129,17 +131,21 @@ string OrderGetString(int property) {
     const PaperOrder5& order = Order();
     return property == ORDER_SYMBOL ? order.symbol : property == ORDER_COMMENT ? order.comment : "";
 }
-bool HistorySelect(datetime, datetime) {
-    selectedDeals = static_cast<int>(CurrentBroker5().Deals().size());
+bool HistorySelect(datetime from, datetime to) {
+    selectedDeals.clear();
+    const auto& deals = CurrentBroker5().Deals();
+    for (std::size_t i = 0; i < deals.size(); ++i)
+        if (deals[i].time >= from && deals[i].time <= to) selectedDeals.push_back(i);
     return true;
 }
 int HistoryDealsTotal() {
-    return selectedDeals;
+    return static_cast<int>(selectedDeals.size());
 }
 ulong HistoryDealGetTicket(int index) {
     const auto& deals = CurrentBroker5().Deals();
-    if (index < 0 || index >= selectedDeals || index >= static_cast<int>(deals.size())) return 0;
-    return deals[static_cast<std::size_t>(index)].ticket;
+    if (index < 0 || index >= static_cast<int>(selectedDeals.size())) return 0;
+    const std::size_t at = selectedDeals[static_cast<std::size_t>(index)];
+    return at < deals.size() ? deals[at].ticket : 0;
 }
 long long HistoryDealGetInteger(ulong ticket, int property) {
     const PaperDeal5* deal = CurrentBroker5().FindDeal(ticket);
@@ -248,6 +254,7 @@ long long SymbolInfoInteger(string name, int property) {
 }
 double AccountInfoDouble(int property) {
     if (property == ACCOUNT_BALANCE) return CurrentBroker5().Balance();
+    if (property == ACCOUNT_CREDIT) return 0;  // the paper account has no credit
     if (property == ACCOUNT_EQUITY) return CurrentBroker5().Equity();
     return 0;
 }

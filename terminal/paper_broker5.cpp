@@ -55,13 +55,13 @@ const PaperSymbol5* PaperBroker5::Find(const std::string& symbol) const {
     return nullptr;
 }
 
-void PaperBroker5::Deposit(double amount) {
+void PaperBroker5::Deposit(double amount, long long time) {
     balance_ += amount;
     PaperDeal5 deal;
     deal.ticket = nextTicket_++;
     deal.type = DEAL_TYPE_BALANCE;
     deal.profit = amount;
-    deal.time = ++clock_;
+    deal.time = time != 0 ? time : ++clock_;
     deals_.push_back(deal);
 }
 

@@ -91,7 +91,10 @@ public:
     void SetHedging(bool hedging) { hedging_ = hedging; }
     bool Hedging() const { return hedging_; }
     void SetBalance(double balance) { balance_ = balance; }
-    void Deposit(double amount);
+    // A balance operation; `time` 0: now, else the time it is booked with
+    // (one made while the terminal was offline comes with an older time).
+    void Deposit(double amount, long long time = 0);
+    void PassTime(long long seconds) { clock_ += seconds; }
     void SetAccountNumber(long long login) { login_ = login; }
     long long AccountNumber() const { return login_; }
     // Automated trading off in the terminal: 10027 for every request.

@@ -638,15 +638,28 @@ string QpDeletePending(QpState &s, bool limits, bool stops, bool anySymbol)
    return outcome == "" ? "no pending order to delete" : outcome;
 }
 
-// DELETE_STOPLIMITS_*: the terminal's stop-limit orders of the chart symbol
-// and the kept ones; `side` 0: both sides.
-string QpDeleteStopLimitOrders(QpState &s, int side)
+// The terminal's stop-limit orders of the chart symbol (of every symbol with
+// `anySymbol`) and the kept ones, which are this chart's; `side` 0: both sides.
+string QpDeleteBothStopLimitKinds(QpState &s, int side, bool anySymbol)
 {
-   string native = QpRemovePending(s, false, false, true, false, side == QP_SIDE_BUY ? "buy" : side == QP_SIDE_SELL ? "sell" : "");
+   string native = QpRemovePending(s, false, false, true, anySymbol, side == QP_SIDE_BUY ? "buy" : side == QP_SIDE_SELL ? "sell" : "");
    string kept = QpDeleteStopLimits(s, side);
    if(native == "")
       return kept;
    return kept == "no stop-limit order to delete" ? native : native + "; " + kept;
+}
+
+// DELETE_STOPLIMITS_BUY, _SELL, _ON_SYMBOL: the chart symbol's.
+string QpDeleteStopLimitOrders(QpState &s, int side)
+{
+   return QpDeleteBothStopLimitKinds(s, side, false);
+}
+
+// DELETE_STOPLIMITS_ALL: the terminal's stop-limit orders of every symbol, as
+// DELETE_PENDINGS_ALL (every chart sees them), and this chart's kept ones.
+string QpDeleteEveryStopLimitOrder(QpState &s)
+{
+   return QpDeleteBothStopLimitKinds(s, 0, true);
 }
 
 // "P;bid;ask#" with the symbol's digits.

@@ -143,12 +143,34 @@ string QpErrorText(int error)
    return name + " (" + IntegerToString(error) + ")";
 }
 
+// How long the history is still looked through after the balance or the
+// credit moved, in case its deal shows there later than in the account.
+#define QP_BALANCE_SETTLE_MS 5000
+
 // The deposits and withdrawals (balance and credit deals of the account
-// history) since the last call, summed; those seen are remembered.
+// history) since the last call, summed; those seen are remembered. This runs
+// on every tick, and selecting the history costs as much as the account is
+// old: it is looked through only for a while after the balance or the credit
+// moved (an operation booked with an older time, while the terminal was
+// offline, moves them as well).
 double QpBalanceOperations(QpState &s)
 {
    double sum = 0;
    QP_TICKET latest = s.balanceTicket;
+   string seen = DoubleToString(AccountInfoDouble(ACCOUNT_BALANCE), 8) + "/" +
+                 DoubleToString(AccountInfoDouble(ACCOUNT_CREDIT), 8);
+   if(seen != s.balanceSeen)
+   {
+      s.balanceSeen = seen;
+      s.balanceLookUntil = GetTickCount() + QP_BALANCE_SETTLE_MS;
+      if(s.balanceLookUntil == 0)
+         s.balanceLookUntil = 1;
+   }
+   else if(s.balanceLookUntil == 0 || (int)(GetTickCount() - s.balanceLookUntil) >= 0)
+   {
+      s.balanceLookUntil = 0;
+      return 0;
+   }
    if(!HistorySelect(0, TimeCurrent() + 86400))
       return 0;
    for(int i = HistoryDealsTotal() - 1; i >= 0; i--)

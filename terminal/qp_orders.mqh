@@ -551,3 +551,10 @@ string QpDeleteStopLimitOrders(QpState &s, int side)
 {
    return QpDeleteStopLimits(s, side);
 }
+
+// DELETE_STOPLIMITS_ALL: each chart keeps those of its own symbol only, so
+// the same as DELETE_STOPLIMITS_ON_SYMBOL.
+string QpDeleteEveryStopLimitOrder(QpState &s)
+{
+   return QpDeleteStopLimits(s, 0);
+}

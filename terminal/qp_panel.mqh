@@ -3,7 +3,7 @@
 // and handing it to the terminal's trade layer, the journal line and the
 // answer, and the care of every tick. Each terminal's quorvex_panel*.mqh
 // includes it last, after its trade layer (QpMarketOrder, QpPendingOrder,
-// QpStopLimitOrder, QpClosePositions, QpDeletePending, QpDeleteStopLimitOrders, QpFloating, QpQuoteRecord,
+// QpStopLimitOrder, QpClosePositions, QpDeletePending, QpDeleteStopLimitOrders, QpDeleteEveryStopLimitOrder, QpFloating, QpQuoteRecord,
 // QpPositionRecords, QpGuardStops, QpTriggerStopLimits, QpCareForPositions,
 // QpGuardLosses).
 
@@ -58,6 +58,8 @@ bool QpInitOnChart(QpState &s, string symbol, int magic, int slippage, bool ownO
    s.lossPercent = 0;
    s.peakEquity = 0;
    s.balanceTicket = 0;
+   s.balanceSeen = "";
+   s.balanceLookUntil = 0;
    s.lossNextTry = 0;
    s.lossReported = "";
    s.savedStopLimits = 0;
@@ -189,8 +191,10 @@ string QpCarryOutText(QpState &s, string received)
       deletion = 4;
    if(name == "DELETE_STOPLIMITS_SELL")
       deletion = 5;
-   if(name == "DELETE_STOPLIMITS_ON_SYMBOL" || name == "DELETE_STOPLIMITS_ALL")
+   if(name == "DELETE_STOPLIMITS_ON_SYMBOL")
       deletion = 6;
+   if(name == "DELETE_STOPLIMITS_ALL")
+      deletion = 7;
    if(deletion < 0)
       return "refused: unknown command \"" + QpPrintable(name) + "\"";
    if(!QpReadNumbers(fields, 1, numbers, problem))
@@ -207,7 +211,9 @@ string QpCarryOutText(QpState &s, string received)
       return QpDeleteStopLimitOrders(s, QP_SIDE_BUY);
    if(deletion == 5)
       return QpDeleteStopLimitOrders(s, QP_SIDE_SELL);
-   return QpDeleteStopLimitOrders(s, 0);
+   if(deletion == 6)
+      return QpDeleteStopLimitOrders(s, 0);
+   return QpDeleteEveryStopLimitOrder(s);
 }
 
 // Carries out one order command as ReadData gave it and writes the outcome

@@ -95,6 +95,8 @@ struct QpState
    double lossPercent;
    double peakEquity;  // type 2: the highest equity since it was switched on, less deposits since
    QP_TICKET balanceTicket;  // type 2: the latest balance operation already accounted for
+   string balanceSeen;       // not kept: the balance and credit last seen
+   uint balanceLookUntil;    // not kept: the history is looked through until then, 0: not now
    uint lossNextTry;   // not kept: after a firing that left positions open, not again before this
    string lossReported;  // not kept: the last such outcome written to the journal
    int savedStopLimits;

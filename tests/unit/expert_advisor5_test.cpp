@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "terminal/mql5_terminal.h"
@@ -344,6 +345,26 @@ TEST_F(ExpertAdvisor5, StopLimitsAreTheTerminalsOwnWhereTheSymbolTakesThemElseKe
     const std::string deleted = Command("DELETE_STOPLIMITS_BUY:123$");
     EXPECT_NE(deleted.find("deleted 1 of 1 pending orders; deleted 1 stop-limit orders"), std::string::npos) << deleted;
     ASSERT_EQ(broker_.Orders().size(), 1u);  // the sell limit stays
+
+    // The terminal's own stop-limits are every chart's to see: _ON_SYMBOL
+    // removes the chart symbol's, _ALL every symbol's, as DELETE_PENDINGS_*.
+    PaperSymbol unused;
+    terminal_.AddSymbol("GBPUSD", unused);
+    broker_.AddSymbol("GBPUSD", PaperSymbol5{});
+    broker_.SetQuote("GBPUSD", 1.25000, 1.25010);
+    QpState gbpusd;
+    ASSERT_TRUE(QpInitOnChart(gbpusd, "GBPUSD", kMagic, 10, false, 5));
+    QpAnswer(gbpusd, "STOPLIMIT_BUY:1.25100:0.10:0.0:0.0:0.0:0.0:0.0$");
+    const std::string other = terminal_.Journal().back();
+    Terms().orderMode |= SYMBOL_ORDER_STOP_LIMIT;
+    const std::string placed = Command("STOPLIMIT_SELL:1.09700:0.10:0.0:0.0:0.0:0.0:0.0$");
+    ASSERT_EQ(broker_.Orders().size(), 3u) << other << "\n" << placed;
+    Command("DELETE_STOPLIMITS_ON_SYMBOL:123$");
+    ASSERT_EQ(broker_.Orders().size(), 2u);
+    EXPECT_EQ(broker_.Orders()[1].symbol, "GBPUSD");
+    Command("DELETE_STOPLIMITS_ALL:123$");
+    ASSERT_EQ(broker_.Orders().size(), 1u);
+    EXPECT_EQ(broker_.Orders()[0].type, ORDER_TYPE_SELL_LIMIT);
 }
 
 // A kept stop-limit whose limit order's answer was lost stays kept, and the
@@ -412,3 +433,41 @@ TEST_F(ExpertAdvisor5, CareFollowsA64BitTicketAndSurvivesARestart) {
 }
 
 }  // namespace
+
+// Loss prevention type 2 counts only trading: deposits and withdrawals move
+// its highest equity, also one booked with an older time (made while the
+// terminal was offline). The account's history, however long, is looked
+// through only for a while after the balance moved, not on every tick.
+TEST_F(ExpertAdvisor5, LossPreventionType2CountsDepositsWithoutSelectingTheWholeHistoryOnEveryTick) {
+    Start(true);
+    for (int i = 0; i < 2000; ++i) broker_.Deposit(0);  // a long account history
+    broker_.PassTime(30 * 86400);
+    Command("TYPE_2:10.0:1$");
+    Command("BUY:1.10010:1.00:0.0:0.0:0.0:0.0:0.0$");
+    const double peak = state_.peakEquity;
+    terminal_.Sleep(6000);
+    HistorySelect(0, 0);  // selects nothing: what a tick selects shows below
+    Quote(1.10000, 1.10010);
+    EXPECT_EQ(HistoryDealsTotal(), 0) << "the whole history was selected on a tick";
+
+    const std::pair<double, long long> withdrawals[] = {
+        {-5000, 0},                              // now
+        {-1000, broker_.Now() - 5 * 86400},      // booked five days back
+    };
+    double moved = 0;
+    for (const auto& withdrawal : withdrawals) {
+        broker_.Deposit(withdrawal.first, withdrawal.second);
+        moved += withdrawal.first;
+        Quote(1.10000, 1.10010);
+        EXPECT_EQ(broker_.Positions().size(), 1u) << "a withdrawal taken for a loss";
+        EXPECT_NEAR(state_.peakEquity, peak + moved, 1e-6);
+        terminal_.Sleep(6000);
+        Quote(1.10000, 1.10010);
+    }
+    HistorySelect(0, 0);
+    Quote(1.10000, 1.10010);
+    EXPECT_EQ(HistoryDealsTotal(), 0) << "the history is still looked through";
+
+    Quote(1.03600, 1.03610);  // 640 lost of about 4,000: above 10%
+    EXPECT_EQ(broker_.Positions().size(), 0u);
+}

@@ -371,28 +371,44 @@ Function TerminalsPage
         ${NSD_CreateLabel} 0 0 100% 20u "The panel, its bridge and the expert advisor go into each checked terminal's data folder (nothing into its program folder). Close the charts that run the panel first."
     ${EndIf}
     Pop $0
+    ; One line a terminal: its box with the name, its kind, and its program
+    ; folder, shortened in the middle when it is long.
+    StrCpy $2 0  ; checked terminals that the page has no room for
     ${ForEach} $3 1 $4 + 1
+        ReadINIStr $8 $List t$3 checked
         ${If} $3 <= ${MAX_SHOWN}
             ReadINIStr $5 $List t$3 name
             ReadINIStr $6 $List t$3 kind
             ReadINIStr $7 $List t$3 program
-            ReadINIStr $8 $List t$3 portable
-            StrCpy $9 ""
-            ${If} $8 == 1
-                StrCpy $9 ", portable"
+            ReadINIStr $9 $List t$3 portable
+            ${If} $9 == 1
+                StrCpy $9 "MT$6 portable"
+            ${Else}
+                StrCpy $9 "MT$6"
             ${EndIf}
             IntOp $0 $3 - 1
             IntOp $0 $0 * 11
-            IntOp $0 $0 + 22
-            ${NSD_CreateCheckbox} 0 $0u 100% 10u "$5   (MetaTrader $6$9)   $7"
+            IntOp $0 $0 + 24
+            ${NSD_CreateCheckbox} 0 $0u 118u 10u "$5"
             Pop $1
+            ${NSD_RemoveStyle} $1 ${BS_MULTILINE}
             WriteINIStr $List t$3 box $1
-            ReadINIStr $8 $List t$3 checked
             ${If} $8 == 1
                 ${NSD_Check} $1
             ${EndIf}
+            ${NSD_CreateLabel} 120u $0u 50u 10u "$9"
+            Pop $1
+            ${NSD_CreateLabel} 172u $0u 128u 10u "$7"
+            Pop $1
+            ${NSD_AddStyle} $1 ${SS_PATHELLIPSIS}|${SS_NOPREFIX}
+        ${ElseIf} $8 == 1
+            IntOp $2 $2 + 1
         ${EndIf}
     ${Next}
+    ${If} $2 > 0
+        ${NSD_CreateLabel} 134u -14u 166u 14u "$2 more terminals found, not shown here, get the panel too."
+        Pop $0
+    ${EndIf}
     ${NSD_CreateButton} 0 -14u 130u 14u "Add a portable terminal..."
     Pop $0
     ${NSD_OnClick} $0 AddPortable

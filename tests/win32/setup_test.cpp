@@ -5,11 +5,14 @@
 // test starts and ends with none of them, no uninstaller and no registry key.
 #include <windows.h>
 
+#include <objidl.h>  // before gdiplus.h, which needs it and WIN32_LEAN_AND_MEAN leaves out
+#include <gdiplus.h>
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <set>
 #include <string>
 #include <utility>
@@ -91,6 +94,60 @@ std::string UninstallValue(const char* name) {
     if (RegGetValueA(HKEY_CURRENT_USER, kUninstallKey, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
         return "";
     return value;
+}
+
+// One check box of another process's window: its text and whether it is checked.
+struct CheckBox {
+    std::string text;
+    bool checked = false;
+};
+
+BOOL CALLBACK CollectCheckBox(HWND child, LPARAM context) {
+    char className[32] = {};
+    GetClassNameA(child, className, sizeof className);
+    const auto style = static_cast<DWORD>(GetWindowLongA(child, GWL_STYLE));
+    if (lstrcmpiA(className, "Button") == 0 && (style & BS_TYPEMASK) == BS_AUTOCHECKBOX &&
+        (style & WS_VISIBLE)) {
+        char text[1024] = {};
+        GetWindowTextA(child, text, sizeof text);
+        reinterpret_cast<std::vector<CheckBox>*>(context)->push_back(
+            {text, SendMessageA(child, BM_GETCHECK, 0, 0) == BST_CHECKED});
+    }
+    return TRUE;
+}
+
+std::vector<CheckBox> CheckBoxes(HWND window) {
+    std::vector<CheckBox> boxes;
+    EnumChildWindows(window, CollectCheckBox, reinterpret_cast<LPARAM>(&boxes));
+    return boxes;
+}
+
+// Writes what the screen shows of `window` to a PNG file.
+bool SaveScreenshot(HWND window, const std::wstring& path) {
+    RECT rect = {};
+    if (!GetWindowRect(window, &rect)) return false;
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    HDC screen = GetDC(nullptr);
+    ScopedMemoryDc memory(CreateCompatibleDC(screen));
+    ScopedBitmap bitmap(CreateCompatibleBitmap(screen, width, height));
+    bool copied = false;
+    if (memory && bitmap) {
+        ScopedSelect select(memory.get(), bitmap.get());
+        copied = BitBlt(memory.get(), 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY) != 0;
+    }
+    ReleaseDC(nullptr, screen);
+    if (!copied) return false;
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return false;
+    bool saved = false;
+    {
+        Gdiplus::Bitmap image(bitmap.get(), nullptr);
+        const CLSID png = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+        saved = image.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
+    }
+    Gdiplus::GdiplusShutdown(token);
+    return saved;
 }
 
 // One fake terminal: its data folder (below the terminal root, or its program
@@ -373,6 +430,50 @@ TEST_F(Setup, WhatCannotBeCompiledIsToldAndTheFilesStay) {
         CopyFileA((harness::ProgramFolder() + "\\metaeditor_standin.exe").c_str(), editor.c_str(), FALSE);
         DeleteFileA((terminal.program + "\\metaeditor_fails.txt").c_str());
     }
+}
+
+TEST_F(Setup, TheTerminalsPageShowsEachTerminalWithItsProgramFolder) {
+    // The named terminals come checked, the others found unchecked; the
+    // portable one is listed because it is named.
+    const Terminal& portable = terminals_[3];
+    harness::Process setup(BuildFolder() + "\\quorvex-setup.exe",
+                           "/TERMINALS=" + terminals_[0].name + ";" + portable.data, programs_.Path(),
+                           programs_.File("run.txt"));
+    ASSERT_TRUE(setup.Started());
+    HWND window = nullptr;
+    std::vector<CheckBox> boxes;
+    ASSERT_TRUE(harness::WaitUntil(
+        [&] {
+            window = harness::FindProcessWindow(setup.Id(), "Quorvex quick-order panel Setup");
+            boxes = window ? CheckBoxes(window) : std::vector<CheckBox>();
+            return boxes.size() >= terminals_.size();
+        },
+        30s))
+        << "the terminals page did not come";
+    ASSERT_EQ(boxes.size(), terminals_.size());
+    // Each terminal's box names it (its program folder's name); beside it its
+    // kind and its program folder.
+    const std::vector<std::string> texts = harness::ChildTexts(window);
+    for (const Terminal& terminal : terminals_) {
+        SCOPED_TRACE(terminal.name);
+        const std::string name = terminal.program.substr(terminal.program.rfind('\\') + 1);
+        const auto box = std::find_if(boxes.begin(), boxes.end(), [&](const CheckBox& each) { return each.text == name; });
+        ASSERT_NE(box, boxes.end()) << name;
+        EXPECT_EQ(box->checked, &terminal == &terminals_[0] || &terminal == &portable) << name;
+        const auto at = std::find(texts.begin(), texts.end(), name);
+        ASSERT_LT(at + 2, texts.end());
+        EXPECT_EQ(*(at + 1), "MT" + std::to_string(terminal.mql) + (terminal.portable ? " portable" : ""));
+        EXPECT_EQ(*(at + 2), terminal.program);
+    }
+
+    // For the demo folder: what the trader sees.
+    const std::string shots = BuildFolder() + "\\..\\demo\\setup";
+    SHCreateDirectoryExA(nullptr, shots.c_str(), nullptr);
+    SetForegroundWindow(window);
+    std::this_thread::sleep_for(1s);  // drawn by its own process
+    const std::string shot = shots + "\\terminals.png";
+    EXPECT_TRUE(SaveScreenshot(window, std::wstring(shot.begin(), shot.end()))) << shot;
+    setup.Kill();
 }
 
 }  // namespace

@@ -121,8 +121,8 @@ add_custom_command(
 
 # The setup program, built by Debian's makensis from the package's folders:
 # beside the zip, the same files, installed into each terminal the trader
-# chooses. The expert advisors' files are named once, for setup and for its
-# uninstaller, in an include written here.
+# chooses. The expert advisors' files are named once, here, in an include
+# that setup's script reads.
 find_program(MAKENSIS makensis)
 if(NOT MAKENSIS)
   message(FATAL_ERROR "makensis is missing: run scripts/bootstrap.sh")

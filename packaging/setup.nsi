@@ -26,6 +26,8 @@
 ;   4 a panel or bridge of a chosen terminal is in use: nothing was copied
 ;   5 a file could not be written       6 installed, but the expert advisor
 ;                                         could not be compiled in every terminal
+;   7 installed, but a terminal's program folder holds an older panel in
+;     experts\libraries, which the bridge starts instead (the trader deletes it)
 
 Unicode true
 !include MUI2.nsh
@@ -40,6 +42,7 @@ Unicode true
 !define EXIT_IN_USE 4
 !define EXIT_WRITE 5
 !define EXIT_NOT_COMPILED 6
+!define EXIT_OLD_PANEL 7
 ; How long MetaEditor may take for one expert advisor.
 !define COMPILE_WAIT_MS 120000
 !define MAX_SHOWN 9
@@ -88,12 +91,17 @@ Function NewIni  ; $R0: path
 FunctionEnd
 
 ; $R0: a terminal's MQL folder ("...\MQL4" or "...\MQL5"), $R1: 4 or 5.
-; Appends to $R9 the bridge or panel there that a running program holds: a
-; running program's file cannot be opened for writing.
+; Appends to $R9 the bridge or panel there that a running program holds. The
+; file tells it reliably: a running program's file, or a loaded library's,
+; cannot be opened for writing, which is what the copy would need, whichever
+; process holds it. A look for a process by name would also stop on the panel
+; of a terminal not chosen (every terminal's panel has the same name) and miss
+; a bridge that a terminal still holds loaded.
 !macro QP_IN_USE UN
 Function ${UN}FilesInUse
     Push $0
     Push $1
+    Push $2
     StrCpy $1 "quorbridge.dll"
     ${If} $R1 == 5
         StrCpy $1 "quorbridge64.dll"
@@ -112,6 +120,7 @@ Function ${UN}FilesInUse
             ${EndIf}
         ${EndIf}
     ${Next}
+    Pop $2
     Pop $1
     Pop $0
 FunctionEnd
@@ -468,29 +477,122 @@ FunctionEnd
 
 ; ---------------------------------------------------------------- installing
 
+; The record of what setup wrote, which the uninstaller reads: $Home\terminals.ini,
+; a section t<n> for each terminal (data folder, kind, and f1..f<files>: the
+; paths below the data folder of the files setup wrote or had MetaEditor
+; write). A later run adds to it, so that the uninstaller removes what every
+; version wrote, and nothing else.
+
+; $R0: data folder, $R1: 4 or 5. Returns $R7: the terminal's section number in
+; the record, which gets one when it has none.
+Function RecordTerminal
+    Push $0
+    Push $1
+    Push $2
+    Push $3
+    StrCpy $2 "$Home\terminals.ini"
+    ${IfNot} ${FileExists} $2
+        Push $R0
+        StrCpy $R0 $2
+        Call NewIni
+        Pop $R0
+    ${EndIf}
+    ReadINIStr $1 $2 list count
+    ${If} $1 == ""
+        StrCpy $1 0
+    ${EndIf}
+    StrCpy $R7 0
+    ${ForEach} $0 1 $1 + 1
+        ReadINIStr $3 $2 t$0 data
+        ${If} $3 == $R0  ; compared without regard to case, as Windows does
+            StrCpy $R7 $0
+        ${EndIf}
+    ${Next}
+    ${If} $R7 == 0
+        IntOp $R7 $1 + 1
+        WriteINIStr $2 t$R7 data $R0
+        WriteINIStr $2 t$R7 kind $R1
+        WriteINIStr $2 t$R7 checked 1
+        WriteINIStr $2 t$R7 files 0
+        WriteINIStr $2 list count $R7
+    ${EndIf}
+    Pop $3
+    Pop $2
+    Pop $1
+    Pop $0
+FunctionEnd
+
+; $R7: a terminal's section in the record, $R6: a path below its data folder.
+; Adds the path to the section unless it is there.
+Function RecordFile
+    Push $0
+    Push $1
+    Push $2
+    Push $3
+    StrCpy $2 "$Home\terminals.ini"
+    ReadINIStr $1 $2 t$R7 files
+    ${If} $1 == ""
+        StrCpy $1 0
+    ${EndIf}
+    ${ForEach} $0 1 $1 + 1
+        ReadINIStr $3 $2 t$R7 f$0
+        ${If} $3 == $R6
+            Goto known
+        ${EndIf}
+    ${Next}
+    IntOp $1 $1 + 1
+    WriteINIStr $2 t$R7 f$1 $R6
+    WriteINIStr $2 t$R7 files $1
+    known:
+    Pop $3
+    Pop $2
+    Pop $1
+    Pop $0
+FunctionEnd
+
+; One file of the package (its folder FROM in the package) into the data
+; folder's TO, recorded once written; $R5 becomes 1 when it is not written.
+!macro QP_INSTALL FROM TO NAME
+    SetOutPath "$R0\${TO}"
+    ClearErrors
+    File "${STAGE}\${FROM}\${NAME}"
+    ${If} ${Errors}
+        StrCpy $R5 1
+    ${Else}
+        StrCpy $R6 "${TO}\${NAME}"
+        Call RecordFile
+    ${EndIf}
+!macroend
 !macro QP_FILE_MQL4 NAME
-    File "${STAGE}\MQL4\Experts\${NAME}"
+    !insertmacro QP_INSTALL "MQL4\Experts" "MQL4\Experts" "${NAME}"
 !macroend
 !macro QP_FILE_MQL5 NAME
-    File "${STAGE}\MQL5\Experts\${NAME}"
+    !insertmacro QP_INSTALL "MQL5\Experts" "MQL5\Experts" "${NAME}"
 !macroend
 
-; $R0: data folder, $R1: 4 or 5. The error flag tells of a file not written.
+; $R0: data folder, $R1: 4 or 5. Returns $R5: 1 when a file was not written.
+; What MetaEditor makes of the sources (the compiled expert advisor, its log)
+; is recorded too, whoever compiles them.
 Function CopyFiles
-    ClearErrors
+    Push $R6
+    Push $R7
+    StrCpy $R5 0
+    Call RecordTerminal
     ${If} $R1 == 4
-        SetOutPath "$R0\MQL4\Experts"
         !insertmacro QP_MQL4_EXPERTS QP_FILE_MQL4
-        SetOutPath "$R0\MQL4\Libraries"
-        File "${STAGE}\MQL4\Libraries\quorbridge.dll"
-        File "${STAGE}\experts\libraries\QuorvexNew.exe"
+        !insertmacro QP_INSTALL "MQL4\Libraries" "MQL4\Libraries" "quorbridge.dll"
+        !insertmacro QP_INSTALL "experts\libraries" "MQL4\Libraries" "QuorvexNew.exe"
     ${Else}
-        SetOutPath "$R0\MQL5\Experts"
         !insertmacro QP_MQL5_EXPERTS QP_FILE_MQL5
-        SetOutPath "$R0\MQL5\Libraries"
-        File "${STAGE}\MQL5\Libraries\quorbridge64.dll"
-        File "${STAGE}\MQL5\Libraries\QuorvexNew.exe"
+        !insertmacro QP_INSTALL "MQL5\Libraries" "MQL5\Libraries" "quorbridge64.dll"
+        !insertmacro QP_INSTALL "MQL5\Libraries" "MQL5\Libraries" "QuorvexNew.exe"
     ${EndIf}
+    StrCpy $R6 "MQL$R1\Experts\QuorvexPanel.ex$R1"
+    Call RecordFile
+    StrCpy $R6 "MQL$R1\Experts\QuorvexPanel.log"
+    Call RecordFile
+    Pop $R7
+    Pop $R6
 FunctionEnd
 
 ; Starts $R3 (a command line) in folder $R4 and waits at most COMPILE_WAIT_MS.
@@ -630,42 +732,6 @@ Function Compile
     ${EndIf}
 FunctionEnd
 
-; Adds the installed terminals to the record the uninstaller reads.
-Function Record
-    Push $R0
-    StrCpy $R0 "$Home\terminals.ini"
-    ${IfNot} ${FileExists} $R0
-        Call NewIni
-    ${EndIf}
-    ReadINIStr $4 $List list count
-    ${ForEach} $3 1 $4 + 1
-        ReadINIStr $0 $List t$3 checked
-        ${If} $0 == 1
-            ReadINIStr $1 $List t$3 data
-            ReadINIStr $2 $List t$3 kind
-            ReadINIStr $6 $R0 list count
-            ${If} $6 == ""
-                StrCpy $6 0
-            ${EndIf}
-            StrCpy $7 0
-            ${ForEach} $5 1 $6 + 1
-                ReadINIStr $8 $R0 t$5 data
-                ${If} $8 == $1
-                    StrCpy $7 $5
-                ${EndIf}
-            ${Next}
-            ${If} $7 == 0
-                IntOp $7 $6 + 1
-                WriteINIStr $R0 list count $7
-            ${EndIf}
-            WriteINIStr $R0 t$7 data $1
-            WriteINIStr $R0 t$7 kind $2
-            WriteINIStr $R0 t$7 checked 1
-        ${EndIf}
-    ${Next}
-    Pop $R0
-FunctionEnd
-
 Section "-Install"
     StrCpy $Summary ""
     StrCpy $1 0
@@ -692,24 +758,15 @@ Section "-Install"
         Abort
     ${EndIf}
 
-    ${ForEach} $3 1 $4 + 1
-        ReadINIStr $0 $List t$3 checked
-        ${If} $0 == 1
-            ReadINIStr $R0 $List t$3 data
-            ReadINIStr $R1 $List t$3 kind
-            DetailPrint "Installing into $R0 (MetaTrader $R1)"
-            Call CopyFiles
-            ${If} ${Errors}
-                MessageBox MB_OK|MB_ICONSTOP "A file could not be written in $R0. Is the folder writable?" /SD IDOK
-                SetErrorLevel ${EXIT_WRITE}
-                Abort
-            ${EndIf}
-        ${EndIf}
-    ${Next}
-
+    ; The uninstaller first, so that whatever is written below can be removed.
+    ClearErrors
     CreateDirectory $Home
     WriteUninstaller "$Home\uninstall.exe"
-    Call Record
+    ${If} ${Errors}
+        MessageBox MB_OK|MB_ICONSTOP "The uninstaller could not be written in $Home." /SD IDOK
+        SetErrorLevel ${EXIT_WRITE}
+        Abort
+    ${EndIf}
     WriteRegStr HKCU "${UNINSTALL_KEY}" DisplayName "${PRODUCT}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" DisplayVersion "${VERSION}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" UninstallString '"$Home\uninstall.exe"'
@@ -721,11 +778,50 @@ Section "-Install"
     ${ForEach} $3 1 $4 + 1
         ReadINIStr $0 $List t$3 checked
         ${If} $0 == 1
+            ReadINIStr $R0 $List t$3 data
+            ReadINIStr $R1 $List t$3 kind
+            DetailPrint "Installing into $R0 (MetaTrader $R1)"
+            Call CopyFiles
+            ${If} $R5 == 1
+                MessageBox MB_OK|MB_ICONSTOP "A file could not be written in $R0. Is the folder writable? The uninstaller removes what was written." /SD IDOK
+                SetErrorLevel ${EXIT_WRITE}
+                Abort
+            ${EndIf}
+        ${EndIf}
+    ${Next}
+
+    ${ForEach} $3 1 $4 + 1
+        ReadINIStr $0 $List t$3 checked
+        ${If} $0 == 1
             Call Compile
         ${EndIf}
     ${Next}
     ${If} $Summary != ""
         MessageBox MB_OK|MB_ICONEXCLAMATION "The files are installed, but the expert advisor is not compiled in every terminal:$Summary" /SD IDOK
+    ${EndIf}
+
+    ; The bridge starts the panel in its terminal's program folder\experts\libraries
+    ; before the one beside it: a panel left there by an installation by hand
+    ; would still be the one that starts. Setup writes nothing below a program
+    ; folder, so the trader is told.
+    StrCpy $R9 ""
+    ${ForEach} $3 1 $4 + 1
+        ReadINIStr $0 $List t$3 checked
+        ReadINIStr $R4 $List t$3 program
+        ${If} $0 == 1
+        ${AndIf} ${FileExists} "$R4\experts\libraries\QuorvexNew.exe"
+            StrCpy $R9 "$R9$\r$\n    $R4\experts\libraries\QuorvexNew.exe"
+        ${EndIf}
+    ${Next}
+    ${If} $R9 != ""
+        DetailPrint "An older panel is started instead of the one installed:$R9"
+        MessageBox MB_OK|MB_ICONEXCLAMATION "These terminals would go on starting an older panel, from their program folder, instead of the one just installed:$R9$\r$\n$\r$\nDelete each of these files (Windows may ask for an administrator's permission). The quorv.cfg beside it holds your settings: to keep them, move it first into the terminal's data folder, MQL4\Libraries (MetaTrader 5: MQL5\Libraries)." /SD IDOK
+        ${If} $Failed == 0
+            StrCpy $Failed ${EXIT_OLD_PANEL}
+        ${EndIf}
+    ${EndIf}
+
+    ${If} $Failed != 0
         SetErrorLevel $Failed
     ${Else}
         DetailPrint "Installed. In each terminal: Tools > Options > Expert Advisors, allow DLL imports; then drag QuorvexPanel onto a chart."
@@ -758,13 +854,6 @@ Function un.SettingsPageLeave
     ${EndIf}
 FunctionEnd
 
-!macro QP_DELETE_MQL4 NAME
-    Delete "$R0\MQL4\Experts\${NAME}"
-!macroend
-!macro QP_DELETE_MQL5 NAME
-    Delete "$R0\MQL5\Experts\${NAME}"
-!macroend
-
 Section "Uninstall"
     ; quorv.cfg goes too when the page's box says so, or /REMOVESETTINGS.
     ${un.GetParameters} $0
@@ -780,23 +869,25 @@ Section "Uninstall"
         SetErrorLevel ${EXIT_IN_USE}
         Abort
     ${EndIf}
+    ; Exactly the files the record names.
     ReadINIStr $4 $R8 list count
+    ${If} $4 == ""
+        StrCpy $4 0
+    ${EndIf}
     ${ForEach} $3 1 $4 + 1
         ReadINIStr $R0 $R8 t$3 data
         ReadINIStr $R1 $R8 t$3 kind
         DetailPrint "Removing the panel from $R0"
-        ${If} $R1 == 4
-            !insertmacro QP_MQL4_EXPERTS QP_DELETE_MQL4
-            Delete "$R0\MQL4\Experts\QuorvexPanel.ex4"
-            Delete "$R0\MQL4\Experts\QuorvexPanel.log"
-            Delete "$R0\MQL4\Libraries\quorbridge.dll"
-        ${Else}
-            !insertmacro QP_MQL5_EXPERTS QP_DELETE_MQL5
-            Delete "$R0\MQL5\Experts\QuorvexPanel.ex5"
-            Delete "$R0\MQL5\Experts\QuorvexPanel.log"
-            Delete "$R0\MQL5\Libraries\quorbridge64.dll"
+        ReadINIStr $5 $R8 t$3 files
+        ${If} $5 == ""
+            StrCpy $5 0
         ${EndIf}
-        Delete "$R0\MQL$R1\Libraries\QuorvexNew.exe"
+        ${ForEach} $6 1 $5 + 1
+            ReadINIStr $7 $R8 t$3 f$6
+            ${If} $7 != ""
+                Delete "$R0\$7"
+            ${EndIf}
+        ${Next}
         ${If} $RemoveSettings == 1
             Delete "$R0\MQL$R1\Libraries\quorv.cfg"
         ${EndIf}

@@ -30,7 +30,7 @@ using harness::ReadFileText;
 const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuorvexPanel";
 const char kPrefix[] = "QSETUPTEST";  // the fake data folders' names start with it
 
-constexpr DWORD kInstalled = 0, kNoTerminal = 3, kInUse = 4, kNotCompiled = 6;
+constexpr DWORD kInstalled = 0, kNoTerminal = 3, kInUse = 4, kNotWritten = 5, kNotCompiled = 6, kOldPanel = 7;
 
 std::string ShellFolder(int id) {
     char path[MAX_PATH] = {};
@@ -350,6 +350,14 @@ TEST_F(Setup, UninstallRemovesWhatSetupCopiedAndKeepsTheTradersFiles) {
         const char* arguments;
         bool settingsKept;
     };
+    // A terminal that setup did not install into, with the panel installed by hand.
+    Terminal byHand{std::string(kPrefix) + "D4", 4, false};
+    Make(byHand);
+    SHCreateDirectoryExA(nullptr, byHand.Experts().c_str(), nullptr);
+    SHCreateDirectoryExA(nullptr, byHand.Libraries().c_str(), nullptr);
+    const std::vector<std::string> handFiles = {"Experts\\QuorvexPanel.ex4", "Experts\\QuorvexPanel.mq4",
+                                                "Libraries\\QuorvexNew.exe", "Libraries\\quorbridge.dll"};
+    for (const std::string& file : handFiles) ASSERT_TRUE(WriteFileText(byHand.Mql() + "\\" + file, "by hand"));
     for (const Case& test : {Case{"/S", true}, Case{"/S /REMOVESETTINGS", false}}) {
         SCOPED_TRACE(test.arguments);
         ASSERT_EQ(RunSetup("/S " + AllNamed()), kInstalled);
@@ -371,6 +379,7 @@ TEST_F(Setup, UninstallRemovesWhatSetupCopiedAndKeepsTheTradersFiles) {
         }
         EXPECT_FALSE(UninstallKeyExists());
         EXPECT_FALSE(Exists(SetupHome()));
+        EXPECT_EQ(FilesBelow(byHand.Mql()), handFiles);
     }
 }
 
@@ -430,6 +439,35 @@ TEST_F(Setup, WhatCannotBeCompiledIsToldAndTheFilesStay) {
         CopyFileA((harness::ProgramFolder() + "\\metaeditor_standin.exe").c_str(), editor.c_str(), FALSE);
         DeleteFileA((terminal.program + "\\metaeditor_fails.txt").c_str());
     }
+}
+
+TEST_F(Setup, AnOlderPanelInAProgramFolderIsToldAndLeftThere) {
+    // Installed by hand as the MetaTrader 4 layout had it: the bridge starts this one first.
+    const Terminal& terminal = terminals_[1];
+    const std::string old = terminal.program + "\\experts\\libraries";
+    SHCreateDirectoryExA(nullptr, old.c_str(), nullptr);
+    ASSERT_TRUE(WriteFileText(old + "\\QuorvexNew.exe", "an older panel"));
+    ASSERT_TRUE(WriteFileText(old + "\\quorv.cfg", "[EURUSD]\n"));
+    EXPECT_EQ(RunSetup("/S " + AllNamed()), kOldPanel);
+    for (const Terminal& each : terminals_) ExpectInstalled(each);
+    EXPECT_EQ(FilesBelow(old), (std::vector<std::string>{"QuorvexNew.exe", "quorv.cfg"}));
+    EXPECT_EQ(ReadFileText(old + "\\QuorvexNew.exe"), "an older panel");
+}
+
+TEST_F(Setup, AFileThatCannotBeWrittenFailsAndTheUninstallerRemovesWhatWasWritten) {
+    // A folder where a source file should go: that file cannot be written.
+    const Terminal& terminal = terminals_[1];
+    SHCreateDirectoryExA(nullptr, (terminal.Experts() + "\\qp_text.mqh").c_str(), nullptr);
+    EXPECT_EQ(RunSetup("/S " + AllNamed()), kNotWritten);
+    EXPECT_TRUE(terminals_[2].Calls().empty());  // nothing compiled
+    ASSERT_TRUE(Exists(SetupHome() + "\\uninstall.exe"));
+    ASSERT_EQ(RunUninstall("/S"), kInstalled);
+    for (const Terminal& each : terminals_) {
+        SCOPED_TRACE(each.name);
+        const std::vector<std::string> left = FilesBelow(each.Mql());
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
+    EXPECT_FALSE(UninstallKeyExists());
 }
 
 TEST_F(Setup, TheTerminalsPageShowsEachTerminalWithItsProgramFolder) {

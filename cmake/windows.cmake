@@ -142,12 +142,16 @@ string(APPEND setup_text "!macroend\n")
 file(WRITE ${setup_files}.in "${setup_text}")
 configure_file(${setup_files}.in ${setup_files} COPYONLY)
 set(QUORVEX_VERSION 1.0.0 CACHE STRING "The version setup shows and records")
+# One command makes the setup program, here and in check_release.sh, which
+# makes it a second time to see that the same inputs give the same bytes.
+set(make_setup ${CMAKE_BINARY_DIR}/setup/make_setup.sh)
+file(WRITE ${make_setup} "#!/usr/bin/env bash\n# Written by CMake: makes the setup program OUTFILE ($1) from the release folder.\n\
+exec \"${MAKENSIS}\" -V2 -NOCD \"-DSTAGE=${release_dir}\" \"-DFILES=${setup_files}\" \"-DOUTFILE=$1\" \\\n\
+    \"-DVERSION=${QUORVEX_VERSION}\" \"${CMAKE_SOURCE_DIR}/packaging/setup.nsi\"\n")
 add_custom_command(
   OUTPUT ${setup_exe}
-  COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=1767225600 ${MAKENSIS} -V2 -NOCD -DSTAGE=${release_dir}
-          -DFILES=${setup_files} -DOUTFILE=${setup_exe} -DVERSION=${QUORVEX_VERSION}
-          ${CMAKE_SOURCE_DIR}/packaging/setup.nsi
-  DEPENDS ${release_zip} ${CMAKE_SOURCE_DIR}/packaging/setup.nsi ${setup_files}
+  COMMAND bash ${make_setup} ${setup_exe}
+  DEPENDS ${release_zip} ${CMAKE_SOURCE_DIR}/packaging/setup.nsi ${setup_files} ${make_setup}
   VERBATIM)
 add_custom_target(release ALL DEPENDS ${release_zip} ${setup_exe})
 

@@ -455,7 +455,8 @@ Function AddPortable
         MessageBox MB_OK|MB_ICONEXCLAMATION "$R0 holds no MQL4 or MQL5 folder: it is no terminal's data folder."
         Return
     ${EndIf}
-    ; The page again, with the new terminal on it.
+    ; The page made again, with the new terminal on it (0x408, the step to the
+    ; next page, by 0 pages).
     SendMessage $HWNDPARENT 0x408 0 0
 FunctionEnd
 

@@ -8,6 +8,7 @@
 #include <objidl.h>  // before gdiplus.h, which needs it and WIN32_LEAN_AND_MEAN leaves out
 #include <gdiplus.h>
 #include <gtest/gtest.h>
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -511,6 +512,163 @@ TEST_F(Setup, TheTerminalsPageShowsEachTerminalWithItsProgramFolder) {
     std::this_thread::sleep_for(1s);  // drawn by its own process
     const std::string shot = shots + "\\terminals.png";
     EXPECT_TRUE(SaveScreenshot(window, std::wstring(shot.begin(), shot.end()))) << shot;
+    setup.Kill();
+}
+
+// The first visible window of process `id` other than `except`: a dialog it opened.
+struct OtherWindow {
+    DWORD id;
+    HWND except;
+    HWND found;
+};
+
+BOOL CALLBACK MatchOtherWindow(HWND window, LPARAM context) {
+    auto* query = reinterpret_cast<OtherWindow*>(context);
+    DWORD id = 0;
+    GetWindowThreadProcessId(window, &id);
+    if (id == query->id && window != query->except && IsWindowVisible(window)) {
+        query->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+struct ChildQuery {
+    const char* className;
+    const char* text;  // null: any
+    HWND found;
+};
+
+BOOL CALLBACK MatchChild(HWND child, LPARAM context) {
+    auto* query = reinterpret_cast<ChildQuery*>(context);
+    char className[64] = {}, text[256] = {};
+    GetClassNameA(child, className, sizeof className);
+    GetWindowTextA(child, text, sizeof text);
+    if (lstrcmpiA(className, query->className) == 0 && (!query->text || std::string(text) == query->text)) {
+        query->found = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The first child of `window` of this class (and with this text, when given).
+HWND FindChild(HWND window, const char* className, const char* text = nullptr) {
+    ChildQuery query = {className, text, nullptr};
+    EnumChildWindows(window, MatchChild, reinterpret_cast<LPARAM>(&query));
+    return query.found;
+}
+
+// Another process's tree view, read through a buffer in that process (its
+// messages carry pointers, which only that process can follow).
+class RemoteTree {
+public:
+    RemoteTree(HWND tree, DWORD processId)
+        : tree_(tree), process_(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId)) {
+        if (process_) buffer_ = VirtualAllocEx(process_.get(), nullptr, 4096, MEM_COMMIT, PAGE_READWRITE);
+    }
+    ~RemoteTree() {
+        if (buffer_) VirtualFreeEx(process_.get(), buffer_, 0, MEM_RELEASE);
+    }
+    RemoteTree(const RemoteTree&) = delete;
+    RemoteTree& operator=(const RemoteTree&) = delete;
+
+    bool Ready() const { return buffer_ != nullptr; }
+    HTREEITEM Next(HTREEITEM item, UINT relation) const {
+        return reinterpret_cast<HTREEITEM>(SendMessageW(tree_, TVM_GETNEXTITEM, relation, reinterpret_cast<LPARAM>(item)));
+    }
+    std::string Text(HTREEITEM item) const {
+        TVITEMW entry = {};
+        entry.mask = TVIF_TEXT | TVIF_HANDLE;
+        entry.hItem = item;
+        entry.pszText = reinterpret_cast<wchar_t*>(static_cast<char*>(buffer_) + sizeof entry);
+        entry.cchTextMax = 260;
+        wchar_t text[260] = {};
+        if (!WriteProcessMemory(process_.get(), buffer_, &entry, sizeof entry, nullptr) ||
+            !SendMessageW(tree_, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(buffer_)) ||
+            !ReadProcessMemory(process_.get(), entry.pszText, text, sizeof text - sizeof(wchar_t), nullptr))
+            return "";
+        const std::wstring wide = text;
+        return std::string(wide.begin(), wide.end());
+    }
+    // The child of `item` (expanded first) whose text `matches`, or null.
+    template <typename Match>
+    HTREEITEM Child(HTREEITEM item, const Match& matches) const {
+        SendMessageW(tree_, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
+        for (HTREEITEM child = Next(item, TVGN_CHILD); child; child = Next(child, TVGN_NEXT))
+            if (matches(Text(child))) return child;
+        return nullptr;
+    }
+    // Walks from the root to `path` ("C:\a\b"): the drive is found up to two
+    // levels below the root (the desktop, the computer), then one folder a level.
+    HTREEITEM Find(const std::string& path) const {
+        HTREEITEM item = Next(nullptr, TVGN_ROOT);
+        const std::string drive = "(" + path.substr(0, 2) + ")";
+        const auto isDrive = [&](const std::string& text) { return text.find(drive) != std::string::npos; };
+        HTREEITEM found = item ? Child(item, isDrive) : nullptr;
+        for (HTREEITEM child = item ? Next(item, TVGN_CHILD) : nullptr; child && !found; child = Next(child, TVGN_NEXT))
+            found = Child(child, isDrive);
+        std::string::size_type start = 3;
+        while (found && start < path.size()) {
+            const std::string::size_type end = std::min(path.find('\\', start), path.size());
+            const std::string name = path.substr(start, end - start);
+            found = Child(found, [&](const std::string& text) { return lstrcmpiA(text.c_str(), name.c_str()) == 0; });
+            start = end + 1;
+        }
+        return found;
+    }
+    bool Select(HTREEITEM item) const {
+        return SendMessageW(tree_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)) != 0;
+    }
+
+private:
+    HWND tree_;
+    ScopedKernelHandle process_;
+    void* buffer_ = nullptr;
+};
+
+TEST_F(Setup, APortableTerminalIsAddedByBrowsingToItsFolder) {
+    const Terminal& portable = terminals_[3];
+    harness::Process setup(BuildFolder() + "\\quorvex-setup.exe", "", programs_.Path(), programs_.File("run.txt"));
+    ASSERT_TRUE(setup.Started());
+    HWND window = nullptr;
+    ASSERT_TRUE(harness::WaitUntil(
+        [&] {
+            window = harness::FindProcessWindow(setup.Id(), "Quorvex quick-order panel Setup");
+            return window && FindChild(window, "Button", "Add a portable terminal...");
+        },
+        30s));
+    EXPECT_EQ(CheckBoxes(window).size(), terminals_.size() - 1);  // found without it
+    PostMessageA(FindChild(window, "Button", "Add a portable terminal..."), BM_CLICK, 0, 0);
+    OtherWindow browse = {setup.Id(), window, nullptr};
+    ASSERT_TRUE(harness::WaitUntil(
+        [&] {
+            browse.found = nullptr;
+            EnumWindows(MatchOtherWindow, reinterpret_cast<LPARAM>(&browse));
+            return browse.found && FindChild(browse.found, "SysTreeView32");
+        },
+        15s))
+        << "no folder dialog";
+    {
+        RemoteTree tree(FindChild(browse.found, "SysTreeView32"), setup.Id());
+        ASSERT_TRUE(tree.Ready());
+        const HTREEITEM folder = tree.Find(portable.data);
+        ASSERT_TRUE(folder) << portable.data;
+        ASSERT_TRUE(tree.Select(folder));
+    }
+    PostMessageA(FindChild(browse.found, "Button", "OK"), BM_CLICK, 0, 0);
+    // The page again, with the portable terminal on it, checked.
+    std::vector<CheckBox> boxes;
+    ASSERT_TRUE(harness::WaitUntil(
+        [&] {
+            boxes = CheckBoxes(window);
+            return boxes.size() == terminals_.size();
+        },
+        15s))
+        << boxes.size();
+    const auto box =
+        std::find_if(boxes.begin(), boxes.end(), [](const CheckBox& each) { return each.text == "Portable MT4"; });
+    ASSERT_NE(box, boxes.end());
+    EXPECT_TRUE(box->checked);
     setup.Kill();
 }
 

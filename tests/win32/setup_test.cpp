@@ -1,8 +1,11 @@
-// quorvex-setup.exe and its uninstaller, run silently against fake terminals:
-// data folders below this Wine prefix's %APPDATA%\MetaQuotes\Terminal (two
-// MetaTrader 4, one MetaTrader 5) and a portable MetaTrader 4, each program
-// folder with a stand-in MetaEditor that records its command line. Every
-// test starts and ends with none of them, no uninstaller and no registry key.
+// quorvex-setup.exe and its uninstaller against fake terminals, silently and
+// on its terminals page: data folders below the Wine prefix's
+// %APPDATA%\MetaQuotes\Terminal (two MetaTrader 4, one MetaTrader 5) and a
+// portable MetaTrader 4, each program folder with a stand-in MetaEditor that
+// records its command line. The prefix is the setup tests' own (ctest gives
+// it), so that no other test's terminals or installed programs are in it.
+// Every test starts and ends with none of them, no uninstaller and no
+// registry key.
 #include <windows.h>
 
 #include <objidl.h>  // before gdiplus.h, which needs it and WIN32_LEAN_AND_MEAN leaves out

@@ -198,6 +198,7 @@ datetime TimeCurrent() {
 }
 
 bool SymbolInfoTick(string name, MqlTick& tick) {
+    MqlTakeHostQuote();
     const PaperSymbol5* terms = CurrentBroker5().Find(name);
     if (!terms) return false;
     tick = MqlTick{};

@@ -226,26 +226,36 @@ int main(int argc, char** argv) {
     auto nextClick = start + std::chrono::duration_cast<Clock::duration>(clickPeriod);
     const auto since = [&start](Clock::time_point now) { return std::chrono::duration<double>(now - start).count(); };
 
+    // The quote that is due, if one is: true when it came. As in a terminal, it
+    // comes also while a handler runs, and RefreshRates (on MetaTrader 5
+    // SymbolInfoTick) takes it then.
+    const auto quoteDue = [&]() -> bool {
+        if (Clock::now() < nextTick) return false;
+        quotes.Next(bid, ask);
+        account->SetQuote(bid, ask);
+        const auto tickAt = Clock::now();
+        if (quoteCount > 0) closestTicks = std::min(closestTicks, tickAt - lastTick);
+        lastTick = tickAt;
+        ++quoteCount;
+        // The next quote a period after this one: after a stall (a slow trade, a
+        // new panel starting) the missed ones are not made up in a burst.
+        nextTick = tickAt + tickPeriod;
+        return true;
+    };
+    MqlSetRefreshRates(quoteDue);
+
     while (!StopRequested() && !broker.RemoveRequested() &&
            (options.seconds <= 0 || since(Clock::now()) < options.seconds)) {
         auto now = Clock::now();
-        if (now >= nextTick) {
-            quotes.Next(bid, ask);
-            account->SetQuote(bid, ask);
-            const auto tickAt = Clock::now();
-            if (quoteCount > 0) closestTicks = std::min(closestTicks, tickAt - lastTick);
-            lastTick = tickAt;
-            ++quoteCount;
-            OnTick();
-            // The next quote a period after this one: after a stall (a slow trade, a
-            // new panel starting) the missed ones are not made up in a burst.
-            nextTick = tickAt + tickPeriod;
-        }
+        if (quoteDue()) OnTick();
         if (broker.TimerMilliseconds() > 0 && Clock::now() >= nextTimer) {
             OnTimer();
             nextTimer = Clock::now() + std::chrono::milliseconds(broker.TimerMilliseconds());
         }
         now = Clock::now();
+        // A timer event's handler lasts up to about half a second: the run may
+        // have ended meanwhile, and then the trader does nothing more.
+        if (options.seconds > 0 && since(now) >= options.seconds) break;
         if (options.clickAskEvery > 0 && now >= nextClick) {
             nextClick = std::max(nextClick + std::chrono::duration_cast<Clock::duration>(clickPeriod), now);
             if (HWND button = control("askBt")) {
@@ -302,6 +312,7 @@ int main(int argc, char** argv) {
     const bool removed = broker.RemoveRequested();
     if (removed) std::puts("the expert advisor stopped: the panel is gone");
     OnDeinit(removed ? 1 : 9);  // REASON_REMOVE, or REASON_CLOSE: the terminal closes
+    MqlSetRefreshRates(nullptr);
     const long long closestMs =
         quoteCount > 1 ? std::chrono::duration_cast<std::chrono::milliseconds>(closestTicks).count() : 0;
     std::printf("quotes: %d, at least %lld ms apart\n", quoteCount, closestMs);

@@ -5,6 +5,7 @@
 // answered, and the end is told to the panel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <chrono>
 #include <deque>
@@ -30,6 +31,7 @@ struct FakeBridge {
     std::deque<std::string> commands;
     int readResult = 1;  // what ReadCommand answers once the commands are read: 0, or -3 for a closed panel
     int waits = 0;                  // WaitCommand calls
+    int longestWait = 0;            // the longest any WaitCommand call was asked to wait, ms
     std::deque<std::function<void()>> arrivals;  // what happens while each next WaitCommand waits
 };
 
@@ -75,6 +77,7 @@ int ReadCommandFake(int, unsigned char* text, int size) {
 int WaitCommandFake(int feed, unsigned char* text, int size, int milliseconds) {
     FakeBridge& bridge = Bridge();
     ++bridge.waits;
+    bridge.longestWait = std::max(bridge.longestWait, milliseconds);
     if (!bridge.arrivals.empty()) {
         const std::function<void()> arrival = bridge.arrivals.front();
         bridge.arrivals.pop_front();
@@ -152,7 +155,26 @@ TEST(ConvertedExpertAdvisor5, RunsItsOwnHandlersOnThePaperBrokerThroughTheBridge
     const int waits = Bridge().waits;
     OnTimer();
     EXPECT_EQ(Bridge().waits, waits);
-    ASSERT_TRUE(MqlSetInput("WaitStepMilliseconds", "2"));
+    ASSERT_TRUE(MqlSetInput("WaitStepMilliseconds", "3"));
+
+    // Nothing comes: the event waits for about half a second (the terminal's
+    // events in between are its to do), in steps of at most 3 ms; a stop
+    // asked for meanwhile ends it after that step.
+    Bridge().longestWait = 0;
+    auto started = std::chrono::steady_clock::now();
+    OnTimer();
+    const auto lasted = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(lasted, std::chrono::milliseconds(400));
+    EXPECT_LT(lasted, std::chrono::milliseconds(1500));
+    EXPECT_EQ(Bridge().longestWait, 3);
+    const int wantsBefore = Bridge().waits;
+    Bridge().arrivals.push_back([] {});
+    Bridge().arrivals.push_back([&terminal] { terminal.RequestRemove(); });
+    started = std::chrono::steady_clock::now();
+    OnTimer();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
+    EXPECT_EQ(Bridge().waits, wantsBefore + 2);
+    terminal.ClearRemoveRequest();
 
     Bridge().readResult = -3;  // the panel closed its link: the expert advisor removes itself
     OnTimer();

@@ -61,22 +61,42 @@ constexpr int kPanelGone = -3;
 
 using FrameText = std::array<char, kFrameSize>;
 using SharedSocket = std::shared_ptr<const ScopedSocket>;
+using SharedEvent = std::shared_ptr<const ScopedKernelHandle>;
 
 // A feed's connection: the feed's record and each WaitCommand waiting on it
 // hold it, and it closes with the last of them.
 class FeedSocket {
 public:
     FeedSocket& operator=(ScopedSocket socket) {
-        owner_ = socket ? std::make_shared<const ScopedSocket>(std::move(socket)) : nullptr;
+        owner_ = socket ? std::make_shared<Connection>(std::move(socket)) : nullptr;
         return *this;
     }
     explicit operator bool() const { return owner_ != nullptr; }
-    SOCKET get() const { return owner_ ? owner_->get() : INVALID_SOCKET; }
+    SOCKET get() const { return owner_ ? owner_->socket.get() : INVALID_SOCKET; }
     void reset() { owner_.reset(); }
-    SharedSocket Share() const { return owner_; }
+    SharedSocket Share() const { return owner_ ? SharedSocket(owner_, &owner_->socket) : nullptr; }
+    // Under the registry lock: an event that is set when bytes or the
+    // connection's end arrive (WSAEventSelect), made at the first call; none
+    // when it cannot be had. From then on the socket does not block, so every
+    // send and recv on it copes with WSAEWOULDBLOCK. A wait on it costs the
+    // thread a fraction of what a select costs (under Wine, a third).
+    SharedEvent Arrivals() {
+        if (!owner_) return nullptr;
+        if (!owner_->arrivals) {
+            ScopedKernelHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+            if (!event || WSAEventSelect(owner_->socket.get(), event.get(), FD_READ | FD_CLOSE) != 0) return nullptr;
+            owner_->arrivals = std::move(event);
+        }
+        return SharedEvent(owner_, &owner_->arrivals);
+    }
 
 private:
-    SharedSocket owner_;
+    struct Connection {
+        explicit Connection(ScopedSocket connected) : socket(std::move(connected)) {}
+        ScopedKernelHandle arrivals;  // before the socket: closed after it, whose closing ends the association
+        ScopedSocket socket;
+    };
+    std::shared_ptr<Connection> owner_;
 };
 
 struct FeedRecord {
@@ -84,10 +104,9 @@ struct FeedRecord {
     int port = 0;
     FeedSocket socket;        // none while disconnected
     bool connecting = false;  // a connection attempt runs for it outside the lock
-    // Made at the feed's first WaitCommand: a datagram socket of its own on
-    // loopback that CloseFeed sends a byte to, so that a WaitCommand of
-    // another thread ends at once. Read by nobody: it rings once, at the end.
-    SharedSocket doorbell;
+    // Made at the feed's first WaitCommand: a manual-reset event that
+    // CloseFeed sets, so that a WaitCommand of another thread ends at once.
+    SharedEvent doorbell;
 };
 
 // A port GetPort handed out (none of this for 10000), reserved twice: by a
@@ -335,40 +354,36 @@ int EnsureConnected(int id, unsigned long long serial = 0) {
 // True when `socket` has data waiting or its peer has closed, within 20 microseconds.
 bool IsReadable(SOCKET socket) { return WaitReadable(socket, std::chrono::microseconds(20)); }
 
-// A datagram socket bound to a port of its own on loopback; invalid on failure.
-SharedSocket MakeDoorbell() {
-    ScopedSocket socket(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = inet_addr(kHost);
-    if (!socket || bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return nullptr;
-    return std::make_shared<const ScopedSocket>(std::move(socket));
+// A manual-reset event for CloseFeed to set; none on failure.
+SharedEvent MakeDoorbell() {
+    ScopedKernelHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    return event ? std::make_shared<const ScopedKernelHandle>(std::move(event)) : nullptr;
 }
 
-// Makes `doorbell` readable for whoever waits on it.
-void Ring(const ScopedSocket& doorbell) {
-    sockaddr_in address = {};
-    int length = sizeof address;
-    if (getsockname(doorbell.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
-    const char byte = 0;
-    sendto(doorbell.get(), &byte, 1, 0, reinterpret_cast<const sockaddr*>(&address), length);
-}
+// How a wait for a frame ended.
+enum class Waited { kTimeout, kArrival, kDoorbell };
 
-// Waits until `socket` or `doorbell` (either may be missing) is readable, or
-// `timeout` has passed; true when one is readable.
-bool WaitEitherReadable(const SharedSocket& socket, const SharedSocket& doorbell, std::chrono::nanoseconds timeout) {
-    fd_set set;
-    FD_ZERO(&set);
-    if (socket) FD_SET(socket->get(), &set);
-    if (doorbell) FD_SET(doorbell->get(), &set);
+// Waits until `arrivals` or `doorbell` (either may be missing) is set, or
+// `timeout` has passed; a set `arrivals` is reset, for the read that follows
+// to tell whether a frame came (a read that leaves bytes behind sets it again).
+Waited WaitArrival(const SharedEvent& arrivals, const SharedEvent& doorbell, std::chrono::nanoseconds timeout) {
+    HANDLE events[2];
+    DWORD count = 0;
+    if (arrivals) events[count++] = arrivals->get();
+    if (doorbell) events[count++] = doorbell->get();
     const long long micros = std::max<long long>(0, std::chrono::duration_cast<std::chrono::microseconds>(timeout).count());
-    timeval wait = {static_cast<long>(micros / 1000000), static_cast<long>(micros % 1000000)};
-    if (set.fd_count == 0) {
-        Sleep(static_cast<DWORD>((micros + 999) / 1000));
-        return false;
+    const DWORD millis = static_cast<DWORD>((micros + 999) / 1000);
+    if (count == 0) {
+        Sleep(millis);
+        return Waited::kTimeout;
     }
-    return select(0, &set, nullptr, nullptr, &wait) > 0;
+    const DWORD result = WaitForMultipleObjects(count, events, FALSE, millis);
+    if (result >= WAIT_OBJECT_0 + count) return Waited::kTimeout;  // also WAIT_FAILED: the caller's bound ends it
+    if (arrivals && result == WAIT_OBJECT_0) {
+        ResetEvent(arrivals->get());
+        return Waited::kArrival;
+    }
+    return Waited::kDoorbell;
 }
 
 bool IsPortInUse(int port) {
@@ -425,6 +440,13 @@ Frame ReadFrame(FeedRecord& feed, FrameText& text) {
     int received = 0;
     while (received < kFrameSize) {
         const int n = recv(feed.socket.get(), text.data() + received, kFrameSize - received, 0);
+        const bool wouldBlock = n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK;  // a socket WaitCommand waits on
+        if (wouldBlock && received == 0) return Frame::kNone;
+        if (wouldBlock) {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= left.zero() || !WaitReadable(feed.socket.get(), left)) break;
+            continue;
+        }
         if (n <= 0) {  // peer closed or failed: disconnected
             feed.socket.reset();
             text.fill('\0');
@@ -858,13 +880,15 @@ int __stdcall WaitCommand(int id, char* text, int size, int milliseconds) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::clamp(milliseconds, 0, kLongestCommandWaitMs));
     for (;;) {
-        SharedSocket socket, doorbell;
+        SharedSocket socket;
+        SharedEvent arrivals, doorbell;
         {
             RegistryGuard guard;
             FeedRecord* feed = FindFeed(id);
             if (!feed) return ReadCommand(id, text, size);
             if (!feed->doorbell) feed->doorbell = MakeDoorbell();
             socket = feed->socket.Share();
+            arrivals = feed->socket.Arrivals();
             doorbell = feed->doorbell;
         }
         if (!socket) {  // disconnected: ReadCommand connects again, or says the panel is gone
@@ -873,14 +897,22 @@ int __stdcall WaitCommand(int id, char* text, int size, int milliseconds) {
         }
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= left.zero()) return socket ? ReadCommand(id, text, size) : kNothingToRead;
-        // Readable: a frame, the connection's end or the doorbell; ReadCommand tells which.
-        if (socket && !WaitEitherReadable(socket, doorbell, left)) return kNothingToRead;
         if (!socket) {
-            WaitEitherReadable(nullptr, doorbell, std::min<std::chrono::steady_clock::duration>(left, kUnconnectedWaitStep));
+            WaitArrival(nullptr, doorbell, std::min<std::chrono::steady_clock::duration>(left, kUnconnectedWaitStep));
             continue;
         }
+        Waited waited = Waited::kArrival;
+        if (arrivals) {
+            waited = WaitArrival(arrivals, doorbell, left);
+            if (waited == Waited::kTimeout) return kNothingToRead;
+        } else if (!WaitReadable(socket->get(), std::min<std::chrono::steady_clock::duration>(left, kUnconnectedWaitStep))) {
+            // No event to be had: select in slices, looking at the doorbell between them.
+            if (WaitArrival(nullptr, doorbell, left.zero()) == Waited::kDoorbell) return ReadCommand(id, text, size);
+            continue;
+        }
+        // A frame, the connection's end or the doorbell (the feed closed); ReadCommand tells which.
         const int read = ReadCommand(id, text, size);
-        if (read != kNothingToRead) return read;
+        if (read != kNothingToRead || waited == Waited::kDoorbell) return read;
     }
 }
 
@@ -892,7 +924,21 @@ int __stdcall SendData(const char* text, int id) {
     if (!feed->socket) return -4;
     const char* message = text ? text : "";
     const int length = static_cast<int>(std::strlen(message)) + 1;  // with its zero byte
-    return send(feed->socket.get(), message, length, 0) == SOCKET_ERROR ? -4 : 0;
+    // A socket that WaitCommand waits on does not block: what did not fit goes
+    // when there is room again, within kFrameWait.
+    const auto deadline = std::chrono::steady_clock::now() + kFrameWait;
+    for (int sent = 0; sent < length;) {
+        const int n = send(feed->socket.get(), message + sent, length - sent, 0);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK || left <= left.zero() ||
+            !WaitWritable(feed->socket.get(), left))
+            return -4;
+    }
+    return 0;
 }
 
 // Gives the port's reservation back; the panel RunScript started for it is
@@ -906,7 +952,7 @@ int __stdcall CloseFeed(int id) {
         if (!feed) return -1;
         const int port = feed->port;
         ReservedPorts().erase(port);
-        if (feed->doorbell) Ring(*feed->doorbell);  // a WaitCommand on another thread ends now
+        if (feed->doorbell) SetEvent(feed->doorbell->get());  // a WaitCommand on another thread ends now
         Feeds().erase(id);                          // closes the socket once no WaitCommand holds it
         bool portInUse = false;
         for (const auto& entry : Feeds()) portInUse = portInUse || entry.second.port == port;

@@ -14,7 +14,8 @@ add_link_options(-Wl,--no-insert-timestamp)
 # Release binaries carry no symbols.
 add_link_options($<$<CONFIG:Release>:-s>)
 
-# The 64-bit build holds only the bridge for 64-bit terminals and its tests.
+# The 64-bit build holds the bridge for 64-bit terminals, the MetaTrader 5
+# terminal simulator and their tests.
 if(QUORVEX_WIN64)
   include(${CMAKE_SOURCE_DIR}/cmake/windows64.cmake)
   return()
@@ -118,7 +119,42 @@ add_custom_command(
   DEPENDS QuorvexNew quorbridge bridge64 ${bridge64} ${CMAKE_SOURCE_DIR}/packaging/INSTALL.txt ${release_experts}
           ${release_mql5_experts}
   VERBATIM)
-add_custom_target(release ALL DEPENDS ${release_zip})
+
+# The setup program, built by Debian's makensis from the package's folders:
+# beside the zip, the same files, installed into each terminal the trader
+# chooses. The expert advisors' files are named once, here, in an include
+# that setup's script reads.
+find_program(MAKENSIS makensis)
+if(NOT MAKENSIS)
+  message(FATAL_ERROR "makensis is missing: run scripts/bootstrap.sh")
+endif()
+set(setup_exe ${CMAKE_BINARY_DIR}/quorvex-setup.exe)
+set(setup_files ${CMAKE_BINARY_DIR}/setup/package_files.nsh)
+set(setup_text "; The expert advisors' files, in the order setup writes them.\n!macro QP_MQL4_EXPERTS OP\n")
+foreach(source IN LISTS release_experts)
+  get_filename_component(name ${source} NAME)
+  string(APPEND setup_text "  !insertmacro \${OP} \"${name}\"\n")
+endforeach()
+string(APPEND setup_text "!macroend\n!macro QP_MQL5_EXPERTS OP\n")
+foreach(name IN LISTS release_mql5_names)
+  string(APPEND setup_text "  !insertmacro \${OP} \"${name}\"\n")
+endforeach()
+string(APPEND setup_text "!macroend\n")
+file(WRITE ${setup_files}.in "${setup_text}")
+configure_file(${setup_files}.in ${setup_files} COPYONLY)
+set(QUORVEX_VERSION 1.0.0 CACHE STRING "The version setup shows and records")
+# One command makes the setup program, here and in check_release.sh, which
+# makes it a second time to see that the same inputs give the same bytes.
+set(make_setup ${CMAKE_BINARY_DIR}/setup/make_setup.sh)
+file(WRITE ${make_setup} "#!/usr/bin/env bash\n# Written by CMake: makes the setup program OUTFILE ($1) from the release folder.\n\
+exec \"${MAKENSIS}\" -V2 -NOCD \"-DSTAGE=${release_dir}\" \"-DFILES=${setup_files}\" \"-DOUTFILE=$1\" \\\n\
+    \"-DVERSION=${QUORVEX_VERSION}\" \"${CMAKE_SOURCE_DIR}/packaging/setup.nsi\"\n")
+add_custom_command(
+  OUTPUT ${setup_exe}
+  COMMAND bash ${make_setup} ${setup_exe}
+  DEPENDS ${release_zip} ${CMAKE_SOURCE_DIR}/packaging/setup.nsi ${setup_files} ${make_setup}
+  VERBATIM)
+add_custom_target(release ALL DEPENDS ${release_zip} ${setup_exe})
 
 add_subdirectory(tools)
 add_subdirectory(tests/win32)

@@ -6,7 +6,8 @@
 # GoogleTest sources, CMake and Ninja, ImageMagick for screenshots, a German
 # locale (whose decimal comma the number tests run under), clang with its
 # sanitizer and libFuzzer runtimes for the fuzz targets, and for the depth
-# gateway QuickFIX (its FIX source), Boost and OpenSSL (its exchange stream).
+# gateway QuickFIX (its FIX source), Boost and OpenSSL (its exchange stream), and NSIS
+# (makensis), which builds the setup program.
 # Safe to run again: it installs nothing that is already present.
 set -euo pipefail
 
@@ -14,7 +15,7 @@ packages=(cmake ninja-build g++ googletest libbenchmark-dev libquickfix-dev libb
           ca-certificates python3
           g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-          wine wine32:i386 wine64 xvfb x11-utils imagemagick zip locales
+          wine wine32:i386 wine64 xvfb x11-utils imagemagick zip locales nsis
           clang libclang-rt-14-dev)
 
 missing=()

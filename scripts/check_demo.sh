@@ -24,6 +24,7 @@ check() {  # description, condition...
     if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
 }
 check "the demo ended cleanly (exit code $status)" test "$status" -eq 0
+check "the simulator played MetaTrader $terminal" grep -q "^playing MetaTrader $terminal" "$out/simulator.log"
 check "the expert advisor bought on the click" grep -q '^journal: QuorvexPanel: BUY:.* => bought 0.10 EURUSD' "$out/simulator.log"
 check "Close All closed the position" grep -q '^journal: QuorvexPanel: CLOSE_ALL:100.00\$ => closed 0.10 lots of 1 of 1' "$out/simulator.log"
 check "the panel showed the position" grep -q '^V;0.10' "$record_log"

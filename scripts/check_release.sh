@@ -5,9 +5,15 @@
 # MQL5\Libraries; each bridge is built for its terminal (32-bit in MQL4,
 # 64-bit in MQL5) and the programs need nothing beyond Windows' own
 # libraries; the expert advisor's includes are all there; and the install
-# note names every file with the folder it goes to.
+# note names every file with the folder it goes to. Given the setup program
+# and the command that makes it (check_release.sh ZIP SETUP MAKE_SETUP), also:
+# the setup program lies beside the zip, is a 32-bit Windows program that needs
+# only Windows' own libraries, and made again from the same files it is the
+# same bytes (what it installs is checked by the setup tests under Wine).
 set -uo pipefail
 zip="$1"
+setup="${2:-}"
+make_setup="${3:-}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$zip") || { echo "FAILED: cannot unpack $zip"; exit 1; }
@@ -71,4 +77,25 @@ for entry in experts/libraries/QuorvexNew.exe:pei-i386 MQL4/Libraries/quorbridge
         echo "FAILED: $file needs $(echo $foreign)"; failures=$((failures + 1))
     fi
 done
+if [ -n "$setup" ]; then
+    if [ -f "$setup" ] && [ "$(dirname "$(realpath "$setup")")" = "$(dirname "$(realpath "$zip")")" ]; then
+        echo "ok: $(basename "$setup") lies beside $(basename "$zip")"
+    else
+        echo "FAILED: no $setup beside $zip"; failures=$((failures + 1))
+    fi
+    found=$(x86_64-w64-mingw32-objdump -f "$setup" 2>/dev/null | sed -n 's/.*file format //p')
+    needs=$(x86_64-w64-mingw32-objdump -p "$setup" 2>/dev/null | sed -n 's/.*DLL Name: //p')
+    foreign=$(printf '%s\n' "$needs" | grep -v -i -E '^(KERNEL32|USER32|GDI32|SHELL32|ADVAPI32|COMCTL32|ole32)\.dll$' || true)
+    if [ "$found" = pei-i386 ] && [ -n "$needs" ] && [ -z "$foreign" ]; then
+        echo "ok: the setup program is pei-i386 and needs only system libraries: $(echo $needs)"
+    else
+        echo "FAILED: the setup program is ${found:-unreadable} and needs $(echo $foreign)"; failures=$((failures + 1))
+    fi
+    if bash "$make_setup" "$work/again.exe" >"$work/makensis.log" 2>&1 && cmp -s "$setup" "$work/again.exe"; then
+        echo "ok: the setup program made again from the same files is the same bytes"
+    else
+        echo "FAILED: the setup program made again differs (or could not be made):"; cat "$work/makensis.log"
+        failures=$((failures + 1))
+    fi
+fi
 [ $failures -eq 0 ]

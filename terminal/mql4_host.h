@@ -16,9 +16,10 @@ void OnTimer();
 // Sets a registered input from its text; false for an unknown name.
 bool MqlSetInput(const std::string& name, const std::string& value);
 
-// What RefreshRates does: a host whose quotes come in while a handler runs
-// hands the newest to the broker and returns true when there was one. Without
-// one (the default) RefreshRates returns false: quotes come only between handlers.
+// What RefreshRates (and MQL5's SymbolInfoTick) does: a host whose quotes come
+// in while a handler runs hands the newest to the broker and returns true when
+// there was one. Without one (the default) RefreshRates returns false: quotes
+// come only between handlers.
 void MqlSetRefreshRates(std::function<bool()> refresh);
 
 // The folder below the running program where the imports are looked for

@@ -62,18 +62,7 @@ bool IsTradeContextBusy() { return CurrentBroker().IsTradeContextBusy(); }
 bool IsTradeAllowed() { return CurrentBroker().TradeAllowed(); }
 bool IsConnected() { return CurrentBroker().Connected(); }
 
-namespace {
-
-std::function<bool()>& RefreshHook() {
-    static std::function<bool()> refresh;
-    return refresh;
-}
-
-}  // namespace
-
-void MqlSetRefreshRates(std::function<bool()> refresh) { RefreshHook() = std::move(refresh); }
-// Without a host's hook quotes change only between handlers: none is newer.
-bool RefreshRates() { return RefreshHook() ? RefreshHook()() : false; }
+bool RefreshRates() { return MqlTakeHostQuote(); }
 
 double MarketInfo(string symbol, int type) { return CurrentBroker().MarketInfo(symbol, type); }
 double AccountBalance() { return CurrentBroker().Balance(); }

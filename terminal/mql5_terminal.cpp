@@ -67,6 +67,7 @@ bool MarketBookRelease(string symbol) {
     return CurrentMarketBooks().Release(symbol);
 }
 bool MarketBookGet(string symbol, MqlArray<MqlBookInfo>& book) {
+    MqlTakeHostQuote();  // the book as it is now, also while a handler runs
     std::vector<MarketBookRecord5> records;
     if (!CurrentMarketBooks().Get(symbol, records)) return false;
     book.clear();
@@ -244,6 +245,7 @@ datetime TimeCurrent() {
 }
 
 bool SymbolInfoTick(string name, MqlTick& tick) {
+    MqlTakeHostQuote();
     const PaperSymbol5* terms = CurrentBroker5().Find(name);
     if (!terms) return false;
     tick = MqlTick{};

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <map>
 
 #include "panel/protocol/numbers.h"
+#include "terminal/mql4_host.h"
 #include "terminal/paper_broker.h"
 
 long long ChartGetInteger(long long, int prop_id, int) {
@@ -135,6 +137,19 @@ std::map<string, InputSlot>& Inputs() {
 }
 
 }  // namespace
+
+namespace {
+
+std::function<bool()>& RefreshHook() {
+    static std::function<bool()> refresh;
+    return refresh;
+}
+
+}  // namespace
+
+void MqlSetRefreshRates(std::function<bool()> refresh) { RefreshHook() = std::move(refresh); }
+// Without a host's hook quotes change only between handlers: none is newer.
+bool MqlTakeHostQuote() { return RefreshHook() ? RefreshHook()() : false; }
 
 bool MqlRegisterInput(const char* name, string& variable) { return Inputs()[name].text = &variable, true; }
 bool MqlRegisterInput(const char* name, int& variable) { return Inputs()[name].integer = &variable, true; }

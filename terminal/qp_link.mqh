@@ -1,17 +1,21 @@
 // The expert advisor's link to the panel, as QuorvexPanel.mq4 and
 // QuorvexPanel.mq5 both use it: records out, commands in, and the wait for
 // commands after each timer event. Included by each after its inputs, its
-// imports of the bridge, the globals `state` and `feed`, StartPanel and
+// imports of the bridge, the globals `state` and `feed`, StartPanel,
 // QpQuoteCame (true when a quote came since it was last asked: each terminal
-// tells that in its own way).
+// tells that in its own way) and QpTimerEvent (what the terminal's own layer
+// does on each timer event besides the link's work).
 
 #define COMMANDS_PER_POLL 8
-// A timer event waits for the panel's commands until this long before the
-// next one is due, in steps of WaitStepMilliseconds, after each of which a
-// quote that came meanwhile goes out (the terminal holds its tick events
-// while a handler runs).
+// A timer event waits for the panel's commands for about this long, in
+// steps of WaitStepMilliseconds, after each of which a quote that came
+// meanwhile goes out (the terminal holds its tick events while a handler
+// runs), and does the work of each timer event that falls due meanwhile (the
+// terminal does not queue those while a handler runs) at its time.
+#define WAIT_STRETCH_MILLISECONDS 500
+// It ends this long before the next timer event is due.
 #define WAIT_MARGIN_MILLISECONDS 3
-// At most this many periods more when timer events were lost meanwhile.
+// At most this many periods more when the event at its end was lost meanwhile.
 #define WAIT_LONGEST_PERIODS 8
 
 QpTimerClock timerClock;
@@ -61,7 +65,10 @@ void PanelGone()
    ExpertRemove();
 }
 
-void Poll()
+// Stop-limits, trailing stops, breakeven and loss prevention looked after,
+// and the records that changed sent: what each tick and timer event does
+// before it reads commands.
+void LookAfter()
 {
    QpLookAfter(state);
    if(feed == 0)
@@ -69,6 +76,19 @@ void Poll()
    string records = QpRecords(state);
    if(records != "")
       SendText(records);
+}
+
+// What a timer event does besides reading commands, also for each one that
+// falls due during the wait for commands.
+void TimerWork()
+{
+   LookAfter();
+   QpTimerEvent();
+}
+
+void Poll()
+{
+   LookAfter();
    for(int handled = 0; handled < COMMANDS_PER_POLL && feed != 0; handled++)
    {
       string command = "";
@@ -85,28 +105,43 @@ void Poll()
 }
 
 // After the timer's poll: carries out each command as soon as it arrives,
-// until shortly before the next timer event falls due (so that no timer event
-// is lost and a click meanwhile waits at most about the margin), and handles
-// each quote that came meanwhile within a step. Ends at once when the expert
-// advisor is stopped.
+// for about WAIT_STRETCH_MILLISECONDS, and looks after each quote that came
+// meanwhile within a step and the work of each timer event that falls due
+// meanwhile at its time. Ends shortly before a timer event falls due (`until`
+// is the first such end), so that the terminal sends that one, and at once
+// when the expert advisor is stopped.
 void AwaitCommands(ulong until, int period)
 {
+   ulong end = QpStretchEnd(until, period, WAIT_STRETCH_MILLISECONDS);
+   ulong work = until + WAIT_MARGIN_MILLISECONDS * 1000;  // when the next event's work is due
    int goneOn = 0;
    while(feed != 0 && !IsStopped())
    {
       ulong now = GetMicrosecondCount();
-      if(now + 1000 > until)
+      if(work < end && now + 1000 > work)
       {
-         // Less than the bridge's millisecond left; but when the next timer
-         // event fell due meanwhile it was lost, and the wait goes on.
-         ulong further = QpWaitGoesOn(until, now, period, WAIT_MARGIN_MILLISECONDS);
-         if(further == 0 || goneOn >= WAIT_LONGEST_PERIODS)
+         TimerWork();  // the work of an event the terminal does not send
+         work = QpNextDue(work, now + 1000, period);
+         continue;
+      }
+      int step = QpStepMilliseconds(now, work < end ? work : end, WaitStepMilliseconds);
+      if(step == 0)
+      {
+         // The end; but when the next timer event fell due meanwhile it was
+         // lost, and the wait does its work and goes on.
+         ulong further = QpWaitGoesOn(end, now, period, WAIT_MARGIN_MILLISECONDS);
+         if(further == 0)
+         {
+            QpWaitEnded(timerClock, end, period, WAIT_MARGIN_MILLISECONDS);
             break;
-         until = further;
+         }
+         if(goneOn >= WAIT_LONGEST_PERIODS)
+            break;
+         TimerWork();
+         end = further;
          goneOn++;
          continue;
       }
-      int step = (int)MathMin(WaitStepMilliseconds, MathFloor((until - now) / 1000.0));
       string command = "";
       int read = WaitText(command, step);
       if(read < 0)
@@ -117,17 +152,17 @@ void AwaitCommands(ulong until, int period)
       if(read == 1)
          SendText(QpAnswer(state, command));
       if(QpQuoteCame())
-         Poll();
+         LookAfter();
    }
 }
 
-// The timer's work: the poll, then the wait for commands until shortly
-// before the next timer event.
+// The timer's work: the poll, then the wait for commands.
 void PollAndWait()
 {
    int period = PollMilliseconds > 0 ? PollMilliseconds : 20;
    ulong until = QpWaitEnd(timerClock, GetMicrosecondCount(), period, WAIT_MARGIN_MILLISECONDS);
    Poll();
+   QpTimerEvent();
    if(WaitStepMilliseconds > 0 && until > 0)
       AwaitCommands(until, period);
 }

@@ -60,3 +60,56 @@ ulong QpWaitGoesOn(ulong until, ulong now, int periodMs, int marginMs)
       until = until + period;
    return until;
 }
+
+// Where a timer event's wait that would end at `firstEnd` (QpWaitEnd) ends
+// instead: at the margin before the event about `stretchMs` after it began.
+// The terminal does not queue the events that fall due meanwhile; the wait
+// does their work itself, each at its time (QpNextDue). A handler that ends
+// leaves a gap until the next event comes (the margin, and how late the
+// event is), in which a command waits: one such gap in `stretchMs` instead
+// of one in every period.
+ulong QpStretchEnd(ulong firstEnd, int periodMs, int stretchMs)
+{
+   if(periodMs <= 0 || stretchMs <= periodMs)
+      return firstEnd;
+   return firstEnd + (ulong)(stretchMs / periodMs - 1) * (ulong)periodMs * 1000;
+}
+
+// The first time after `now` on the grid of `due` plus whole periods: when
+// the next timer event, one the wait keeps from coming, falls due. Those
+// that fell due while a command was carried out are passed over, as the
+// terminal passes them over.
+ulong QpNextDue(ulong due, ulong now, int periodMs)
+{
+   if(periodMs <= 0)
+      return now + 1;
+   ulong period = (ulong)periodMs * 1000;
+   if(due > now)
+      return due;
+   return due + ((now - due) / period + 1) * period;
+}
+
+// How long the next step of a wait may last at `now`, in whole milliseconds:
+// at most `stepMs`, and over by `until` (the wait's end, or the time of the
+// timer's work that is due next). 0 when less than a millisecond is left.
+int QpStepMilliseconds(ulong now, ulong until, int stepMs)
+{
+   if(now + 1000 > until)
+      return 0;
+   ulong left = (until - now) / 1000;
+   if(left < (ulong)stepMs)
+      return (int)left;
+   return stepMs;
+}
+
+// Called when a timer event's wait ends as planned, at `end`, the margin
+// before an event falls due: the events the wait kept from coming are
+// counted as handled, so that the next one is placed on the timer's grid
+// rather than taken for the start of a new one.
+void QpWaitEnded(QpTimerClock &c, ulong end, int periodMs, int marginMs)
+{
+   ulong next = end + (ulong)marginMs * 1000;
+   ulong period = (ulong)periodMs * 1000;
+   if(periodMs > 0 && c.due != 0 && next > c.due + period)
+      c.due = next - period;
+}

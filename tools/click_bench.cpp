@@ -18,7 +18,10 @@
 //  - quote to the expert advisor: from a quote's arrival in the terminal to the
 //    expert advisor's taking it (its OnTick, or a RefreshRates in a handler),
 //    right after which its "P" goes out;
-//  - quote to "P": to its "P" record in the panel's record log.
+//  - quote to "P": to its "P" record in the panel's record log;
+//  - of the timer events: how late each started, how long before the next one
+//    fell due its handler ended, and the time from a handler's end to the next
+//    one's start (a click in there waits for it), with that time's share.
 // The record log is read every millisecond, so the figures from it are that
 // coarse; they also hold the panel's pause of 100 ms after each receive.
 //   click_bench [--clicks N] [--rate QUOTES_PER_S] [--idle SECONDS] [--seed N] [--wait-step MS]
@@ -281,6 +284,8 @@ int main(int argc, char** argv) {
     std::vector<double> timerLate;  // how long after falling due each timer event was handled
     int timersLost = 0;             // fell due while the handler ran, so never queued
     std::vector<double> timerSpare;  // how long before the next one fell due each timer event's handler ended
+    std::vector<double> outOfWait;   // from each timer event's handler's end to the next one's start
+    Clock::time_point handlerEnded{}, firstHandler{};
     while (!StopRequested() && !broker.RemoveRequested()) {
         if (idle && !idleTimed) {
             idleTimed = true;
@@ -301,12 +306,16 @@ int main(int argc, char** argv) {
             OnTick();
         }
         if (timerMs > 0 && Clock::now() >= nextTimer) {
-            timerLate.push_back(Millis(Clock::now() - nextTimer));
+            const auto started = Clock::now();
+            timerLate.push_back(Millis(started - nextTimer));
+            if (handlerEnded != Clock::time_point{}) outOfWait.push_back(Millis(started - handlerEnded));
+            else firstHandler = started;
             OnTimer();
+            handlerEnded = Clock::now();
             const auto period = std::chrono::milliseconds(timerMs);
-            timerSpare.push_back(Millis(nextTimer + period - Clock::now()));
             // Timer events that fell due while it ran were not queued: the next is on the grid after now.
-            for (nextTimer += period; nextTimer <= Clock::now(); nextTimer += period) ++timersLost;
+            for (nextTimer += period; nextTimer <= handlerEnded; nextTimer += period) ++timersLost;
+            timerSpare.push_back(Millis(nextTimer - handlerEnded));
         }
         ordersSeen = static_cast<int>(orders.size());
     }
@@ -355,7 +364,11 @@ int main(int argc, char** argv) {
     };
     Report("timer event's start, late by", timerLate);
     Report("timer handler's end, early by", timerSpare);
-    std::printf("timer events handled %zu, not queued while a handler ran %d\n", timerLate.size(), timersLost);
+    Report("handler's end to next start", outOfWait);
+    double outOfWaitMs = 0;
+    for (const double gap : outOfWait) outOfWaitMs += gap;
+    std::printf("timer events handled %zu, not queued while a handler ran %d; between handlers %.2f%% of the time\n",
+                timerLate.size(), timersLost, 100.0 * outOfWaitMs / Millis(handlerEnded - firstHandler));
     if (idleTimed) {
         const double cpuMs = (ticks(kernelEnd) + ticks(userEnd) - ticks(kernelAtIdle) - ticks(userAtIdle)) / 1e4;
         std::printf("idle: the expert advisor's thread used %.1f ms of CPU a second over %.1f s (%zu quotes sent)\n",

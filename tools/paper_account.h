@@ -38,10 +38,11 @@ public:
         return false;
     }
     // One change of the book around the current quote (a level's new volume,
-    // a new level, or one that goes), and the book event for it; now and
-    // then another symbol's book changes too, and its event comes as well
-    // (as when another program subscribed it).
+    // a new level, or one that goes); now and then another symbol's book
+    // changes too (as when another program subscribed it).
     virtual void ChangeBook(std::mt19937& random) { (void)random; }
+    // The book event of each book that changed since the last one.
+    virtual void BookEvent() {}
     // The chart's book, a line "book: bid|ask PRICE VOLUME" per level.
     virtual std::string BookText() const { return ""; }
 };

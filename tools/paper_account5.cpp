@@ -97,11 +97,17 @@ public:
                 book_.erase(std::prev(book_.end()));  // the highest ask
         }
         books_.SetBook(symbol_, Records(book_));
-        OnBookEvent(symbol_);
+        bookChanged_ = true;
         if (++changes_ % 10 == 0) {  // another chart's symbol
             books_.SetBook(kOtherSymbol, {{2, 1.25 + changes_ % 7 * 0.0001, lots, static_cast<double>(lots)}});
-            OnBookEvent(kOtherSymbol);
+            otherChanged_ = true;
         }
+    }
+
+    void BookEvent() override {
+        if (bookChanged_) OnBookEvent(symbol_);
+        if (otherChanged_) OnBookEvent(kOtherSymbol);
+        bookChanged_ = otherChanged_ = false;
     }
 
     std::string BookText() const override {
@@ -150,6 +156,8 @@ private:
     int bookLevels_ = 0;  // 0: no book
     std::map<std::pair<int, long long>, double> book_;  // (side 0 bid or 1 ask, price in points) to volume
     int changes_ = 0;
+    bool bookChanged_ = false;   // since the last book event
+    bool otherChanged_ = false;
     MarketBooks5 books_;
     MarketBooks5* booksBefore_ = nullptr;
     std::chrono::steady_clock::time_point started_;

@@ -164,6 +164,7 @@ int main(int argc, char** argv) {
     }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     StopOnConsoleControl();
+    std::printf("playing %s\n", SimulatedTerminal());
 
     FakeTerminal::Options windows;
     windows.chartCaption = options.symbol + ",H1";
@@ -245,37 +246,65 @@ int main(int argc, char** argv) {
     bool bookDone = options.bookLevels == 0;
     std::mt19937 bookRandom(options.seed + 1);
 
-    while (!StopRequested() && !broker.RemoveRequested() &&
-           (options.seconds <= 0 || since(Clock::now()) < options.seconds)) {
-        auto now = Clock::now();
-        // Every change that fell due, each with its book event, as the terminal delivers them.
-        for (; !bookDone && now >= nextBookChange; nextBookChange += bookPeriod) {
+    // The book's changes that fell due, if any: true when one came. After
+    // --book-changes the book and the quotes hold still and are printed.
+    const auto bookDue = [&]() -> bool {
+        bool changed = false;
+        for (; !bookDone && Clock::now() >= nextBookChange; nextBookChange += bookPeriod) {
             account->ChangeBook(bookRandom);
+            changed = true;
             if (++bookChanges == options.bookChanges) {
                 bookDone = true;
                 std::printf("%sbook: done, %d changes; quote %s %s\n", account->BookText().c_str(), bookChanges,
                             FormatFixed(bid, options.digits).c_str(), FormatFixed(ask, options.digits).c_str());
             }
         }
-        const bool quotesStopped = options.bookChanges > 0 && bookDone;
-        if (quotesStopped) nextTick = now + tickPeriod;
-        if (now >= nextTick) {
-            quotes.Next(bid, ask);
-            account->SetQuote(bid, ask);
-            const auto tickAt = Clock::now();
-            if (quoteCount > 0) closestTicks = std::min(closestTicks, tickAt - lastTick);
-            lastTick = tickAt;
-            ++quoteCount;
-            OnTick();
-            // The next quote a period after this one: after a stall (a slow trade, a
-            // new panel starting) the missed ones are not made up in a burst.
-            nextTick = tickAt + tickPeriod;
+        return changed;
+    };
+    // A book event that fell due while a handler ran: the terminal holds it
+    // until the handler ends.
+    bool bookEventHeld = false;
+    // The quote that is due, if one is: true when it came. As in a terminal, it
+    // comes also while a handler runs, and RefreshRates (on MetaTrader 5
+    // SymbolInfoTick) takes it then.
+    const auto quoteDue = [&]() -> bool {
+        if (options.bookChanges > 0 && bookDone) return false;  // the quotes hold still with the book
+        if (Clock::now() < nextTick) return false;
+        quotes.Next(bid, ask);
+        account->SetQuote(bid, ask);
+        const auto tickAt = Clock::now();
+        if (quoteCount > 0) closestTicks = std::min(closestTicks, tickAt - lastTick);
+        lastTick = tickAt;
+        ++quoteCount;
+        // The next quote a period after this one: after a stall (a slow trade, a
+        // new panel starting) the missed ones are not made up in a burst.
+        nextTick = tickAt + tickPeriod;
+        return true;
+    };
+    // While a handler runs the book changes too (MarketBookGet reads it as it
+    // is), and the quote comes.
+    MqlSetRefreshRates([&]() -> bool {
+        if (bookDue()) bookEventHeld = true;
+        return quoteDue();
+    });
+
+    while (!StopRequested() && !broker.RemoveRequested() &&
+           (options.seconds <= 0 || since(Clock::now()) < options.seconds)) {
+        auto now = Clock::now();
+        // The changes that fell due, then their book event, as the terminal delivers them.
+        if (bookDue() || bookEventHeld) {
+            bookEventHeld = false;
+            account->BookEvent();
         }
+        if (quoteDue()) OnTick();
         if (broker.TimerMilliseconds() > 0 && Clock::now() >= nextTimer) {
             OnTimer();
             nextTimer = Clock::now() + std::chrono::milliseconds(broker.TimerMilliseconds());
         }
         now = Clock::now();
+        // A timer event's handler lasts up to about half a second: the run may
+        // have ended meanwhile, and then the trader does nothing more.
+        if (options.seconds > 0 && since(now) >= options.seconds) break;
         if (options.clickAskEvery > 0 && now >= nextClick) {
             nextClick = std::max(nextClick + std::chrono::duration_cast<Clock::duration>(clickPeriod), now);
             if (HWND button = control("askBt")) {
@@ -333,6 +362,7 @@ int main(int argc, char** argv) {
     const bool removed = broker.RemoveRequested();
     if (removed) std::puts("the expert advisor stopped: the panel is gone");
     OnDeinit(removed ? 1 : 9);  // REASON_REMOVE, or REASON_CLOSE: the terminal closes
+    MqlSetRefreshRates(nullptr);
     const long long closestMs =
         quoteCount > 1 ? std::chrono::duration_cast<std::chrono::milliseconds>(closestTicks).count() : 0;
     std::printf("quotes: %d, at least %lld ms apart\n", quoteCount, closestMs);

@@ -5,6 +5,7 @@
 // answered, and the end is told to the panel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <chrono>
 #include <deque>
@@ -31,6 +32,7 @@ struct FakeBridge {
     std::deque<std::string> commands;
     int readResult = 1;  // what ReadCommand answers once the commands are read: 0, or -3 for a closed panel
     int waits = 0;                  // WaitCommand calls
+    int longestWait = 0;            // the longest any WaitCommand call was asked to wait, ms
     std::deque<std::function<void()>> arrivals;  // what happens while each next WaitCommand waits
     std::string depthHost;  // RunScript's depth feed fields
     int depthPort = 0;
@@ -95,6 +97,7 @@ int ReadCommandFake(int, unsigned char* text, int size) {
 int WaitCommandFake(int feed, unsigned char* text, int size, int milliseconds) {
     FakeBridge& bridge = Bridge();
     ++bridge.waits;
+    bridge.longestWait = std::max(bridge.longestWait, milliseconds);
     if (!bridge.arrivals.empty()) {
         const std::function<void()> arrival = bridge.arrivals.front();
         bridge.arrivals.pop_front();
@@ -175,7 +178,26 @@ TEST(ConvertedExpertAdvisor5, RunsItsOwnHandlersOnThePaperBrokerThroughTheBridge
     const int waits = Bridge().waits;
     OnTimer();
     EXPECT_EQ(Bridge().waits, waits);
-    ASSERT_TRUE(MqlSetInput("WaitStepMilliseconds", "2"));
+    ASSERT_TRUE(MqlSetInput("WaitStepMilliseconds", "3"));
+
+    // Nothing comes: the event waits for about half a second (the terminal's
+    // events in between are its to do), in steps of at most 3 ms; a stop
+    // asked for meanwhile ends it after that step.
+    Bridge().longestWait = 0;
+    auto started = std::chrono::steady_clock::now();
+    OnTimer();
+    const auto lasted = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(lasted, std::chrono::milliseconds(400));
+    EXPECT_LT(lasted, std::chrono::milliseconds(1500));
+    EXPECT_EQ(Bridge().longestWait, 3);
+    const int wantsBefore = Bridge().waits;
+    Bridge().arrivals.push_back([] {});
+    Bridge().arrivals.push_back([&terminal] { terminal.RequestRemove(); });
+    started = std::chrono::steady_clock::now();
+    OnTimer();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
+    EXPECT_EQ(Bridge().waits, wantsBefore + 2);
+    terminal.ClearRemoveRequest();
 
     Bridge().readResult = -3;  // the panel closed its link: the expert advisor removes itself
     OnTimer();
@@ -226,6 +248,21 @@ TEST(ConvertedExpertAdvisor5, FeedsTheTerminalsBookToTheLadderThroughTheBridge) 
     OnBookEvent("EURUSD");
     OnBookEvent("EURUSD");  // nothing changed since
     EXPECT_EQ(Bridge().depthSent, std::vector<std::string>{"2;1;0;0\n1;1;1.10020;5\n"});
+
+    // A timer event waits for commands for about half a second, and the
+    // terminal holds the book events meanwhile: the book still reaches the
+    // panel within a few periods of its change, during that wait.
+    ASSERT_TRUE(MqlSetInput("WaitStepMilliseconds", "3"));
+    Bridge().depthSent.clear();
+    std::vector<std::string> sentDuringTheWait;
+    Bridge().arrivals.push_back([&books] { books.SetBook("EURUSD", {{BOOK_TYPE_SELL, 1.10020, 7, 0}}); });
+    for (int step = 0; step < 40; ++step) Bridge().arrivals.push_back([] {});  // 3 ms each: 6 periods of 20 ms
+    Bridge().arrivals.push_back([&] { sentDuringTheWait = Bridge().depthSent; });
+    Bridge().arrivals.push_back([&terminal] { terminal.RequestRemove(); });  // ends the wait
+    OnTimer();
+    terminal.ClearRemoveRequest();
+    EXPECT_EQ(sentDuringTheWait, std::vector<std::string>{"1;0;0;0\n1;1;1.10020;7\n"});
+    ASSERT_TRUE(MqlSetInput("WaitStepMilliseconds", "0"));
 
     OnDeinit(REASON_REMOVE);
     EXPECT_EQ(books.Subscriptions("EURUSD"), 0);  // released

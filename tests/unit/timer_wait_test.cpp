@@ -1,7 +1,9 @@
 // How long a timer event of the expert advisor waits for commands
-// (terminal/qp_wait.mqh): until the margin before the next event falls due,
-// which it learns from when the events come, late by a varying time, some
-// lost while a handler ran, from a timer a little slower than asked.
+// (terminal/qp_wait.mqh): until the margin before an event falls due, which
+// it learns from when the events come, late by a varying time, some lost
+// while a handler ran, from a timer a little slower than asked; the events
+// that fall due while it waits are the wait's to do, at their times; and
+// how long each step of the wait may last.
 #include <gtest/gtest.h>
 
 #include "terminal/mql4_terminal.h"
@@ -74,6 +76,69 @@ TEST(TimerWait, AWaitThatRanIntoTheNextEventGoesOnToTheOneAfter) {
     // A command that took two periods: on to the margin before the first event still to come.
     EXPECT_EQ(QpWaitGoesOn(until, until + 2 * kPeriod + 100, kPeriodMs, kMarginMs), until + 3 * kPeriod);
     EXPECT_EQ(QpWaitGoesOn(until, until + kMargin, kMarginMs, kMarginMs), 0u);
+}
+
+TEST(TimerWait, AWaitStretchesOverWholePeriodsToTheMarginBeforeAnEvent) {
+    const ulong firstEnd = kStart + kPeriod - kMargin;
+    EXPECT_EQ(QpStretchEnd(firstEnd, kPeriodMs, 500), firstEnd + 24 * kPeriod);  // 25 periods in all
+    EXPECT_EQ(QpStretchEnd(firstEnd, kPeriodMs, 510), firstEnd + 24 * kPeriod);  // whole periods only
+    EXPECT_EQ(QpStretchEnd(firstEnd, kPeriodMs, kPeriodMs), firstEnd);          // no longer than one period
+    EXPECT_EQ(QpStretchEnd(firstEnd, 700, 500), firstEnd);
+    EXPECT_EQ(QpStretchEnd(firstEnd, 0, 500), firstEnd);
+}
+
+TEST(TimerWait, TheNextEventsWorkIsDueOnTheTimersGridAfterNow) {
+    const ulong due = kStart + kPeriod;
+    const struct {
+        ulong now;
+        ulong next;
+    } cases[] = {
+        {due - 5000, due},                   // still to come
+        {due, due + kPeriod},                // due now: the one after
+        {due + 100, due + kPeriod},          // just passed
+        {due + 3 * kPeriod + 1, due + 4 * kPeriod},  // a command took three periods: those are passed over
+    };
+    for (const auto& c : cases) EXPECT_EQ(QpNextDue(due, c.now, kPeriodMs), c.next) << c.now - kStart;
+    EXPECT_GT(QpNextDue(due, due + 7, 0), due + 7);  // no period: never in the past
+}
+
+TEST(TimerWait, AStepEndsByTheNextWorkOrTheEndInWholeMilliseconds) {
+    const ulong until = kStart + 10000;
+    const struct {
+        ulong now;
+        int stepMs;
+        int expected;
+    } cases[] = {
+        {kStart, 2, 2},           // a whole step
+        {until - 1500, 2, 1},     // cut to what is left, rounded down
+        {until - 999, 2, 0},      // less than a millisecond: none
+        {until, 2, 0},
+        {until + 4000, 2, 0},     // past it
+        {kStart, 500, 10},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QpStepMilliseconds(c.now, until, c.stepMs), c.expected) << c.now - kStart << " " << c.stepMs;
+}
+
+// Handlers that start one stretch apart, their events late by up to 5.4 ms,
+// more than the margin (and the ones in between never sent): each stretch
+// still ends before the event that the terminal then sends falls due, and
+// not much earlier.
+TEST(TimerWait, AStretchThatEndedKeepsTheNextEventOnTheTimersGrid) {
+    const ulong lateness[8] = {1500, 300, 4500, 800, 2000, 1200, 600, 5400};
+    QpTimerClock clock = {};
+    ulong due = kStart;
+    for (int k = 0; k < 200; ++k) {
+        const ulong end = QpStretchEnd(QpWaitEnd(clock, due + lateness[k % 8], kPeriodMs, kMarginMs), kPeriodMs, 500);
+        QpWaitEnded(clock, end, kPeriodMs, kMarginMs);
+        const ulong nextDue = QpNextDue(due, end, kPeriodMs);  // the first event the terminal sends again
+        if (k >= 10) {  // learning
+            ASSERT_LT(end, nextDue) << "stretch " << k;
+            ASSERT_GE(end + kMargin + 2500, nextDue) << "stretch " << k;
+            ASSERT_GE(nextDue - due, 24 * kPeriod) << "stretch " << k;
+        }
+        due = nextDue;
+    }
 }
 
 }  // namespace

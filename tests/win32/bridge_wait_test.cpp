@@ -180,4 +180,44 @@ TEST_F(BridgeWait, HoldsUpNoOtherExportWhileItWaits) {
     EXPECT_EQ(api_.CloseFeed(id), 0);
 }
 
+// A feed that WaitCommand waited on no longer blocks in send: records sent
+// while the panel does not read, until the connection holds no more, still
+// arrive whole and in order once it reads again, and each SendData succeeds.
+TEST_F(BridgeWait, RecordsSentAfterAWaitArriveWholeWhileThePanelLagsBehind) {
+    ScopedSocket peer;
+    const int id = OpenAccepted(listener_, peer);
+    char text[64];
+    EXPECT_EQ(api_.WaitCommand(id, text, sizeof text, 1), 0);
+    const std::string record = "X;" + std::string(500, 'r') + "#";
+    constexpr int kRecords = 16000;  // 8 MB: more than the connection holds unread
+    std::atomic<int> failed{0}, sent{0};
+    std::thread sender([&] {
+        for (int i = 0; i < kRecords; ++i, ++sent)
+            if (api_.SendData(record.c_str(), id) != 0) ++failed;
+    });
+    // The panel reads only once the connection is full: the sends made no
+    // progress for 50 ms, less than a send may wait for room.
+    for (const auto until = Clock::now() + 30s; sent < kRecords && Clock::now() < until;) {
+        const int before = sent;
+        Sleep(50);
+        if (sent == before) break;
+    }
+    const std::size_t expected = kRecords * (record.size() + 1);
+    std::string received;
+    const auto deadline = Clock::now() + 60s;
+    char buffer[65536];
+    while (received.size() < expected && Clock::now() < deadline) {
+        const int n = recv(peer.get(), buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    sender.join();
+    EXPECT_EQ(failed, 0);
+    ASSERT_EQ(received.size(), expected);
+    std::string whole;
+    for (int i = 0; i < kRecords; ++i) whole += record + '\0';
+    EXPECT_TRUE(received == whole) << "a record was cut or lost";
+    EXPECT_EQ(api_.CloseFeed(id), 0);
+}
+
 }  // namespace

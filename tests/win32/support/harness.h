@@ -28,6 +28,9 @@ using ::ProgramFolder;
 constexpr const char kBridgeFile[] = QUORVEX_BRIDGE_FILE;
 inline std::string BridgeLibrary() { return ProgramFolder() + "\\" + kBridgeFile; }
 
+// Removes a folder with everything below it.
+void RemoveTree(const std::string& folder);
+
 // A new empty folder, removed with its files at the end.
 class ScratchFolder {
 public:

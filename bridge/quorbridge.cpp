@@ -12,16 +12,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bridge/depth_queue.h"
 #include "bridge/launch.h"
 #include "common/scoped_win.h"
 #include "common/socket_wait.h"
@@ -123,6 +126,8 @@ struct StartedPanel {
 
 CRITICAL_SECTION registryLock;  // initialised at load, deleted at unload
 
+class DepthServer;
+
 // The feed registry and what goes with it: made at first use (under the
 // registry lock, as every use is) and never destroyed, since unloading the
 // library runs under the loader lock, where closing sockets may deadlock. A
@@ -135,6 +140,7 @@ struct Registry {
     // ReadData's text per feed id: kept when the feed closes, so that an
     // address handed out never dangles; an id's next feed reuses it.
     std::map<int, FrameText> texts;
+    std::map<int, std::shared_ptr<DepthServer>> depthServers;  // by the panel's port
 };
 
 Registry& TheRegistry() {
@@ -515,6 +521,206 @@ std::string ModulePath(HMODULE module) {
     return length == 0 || length >= sizeof path ? std::string() : std::string(path, length);
 }
 
+// The chart's local depth server: a listener on 127.0.0.1 at a port the
+// system picks, served by a thread of its own that owns every socket of it.
+// The expert advisor's SendDepth only puts changes into the queue and wakes
+// the thread, so it never waits for the panel: a panel that does not read
+// leaves its entries marked in the queue, not bytes piling up. One subscriber
+// at a time: a new connection replaces the one before (a panel that starts
+// again, or reconnects, gets the whole book at once; the old connection is
+// closed). The thread holds a reference on this library while it runs.
+class DepthServer {
+public:
+    // Where the thread ends up: Stop, then at most this long for it to close its sockets.
+    static constexpr DWORD kStopWait = 2000;
+    // Bytes taken from the queue for one send.
+    static constexpr std::size_t kSendChunk = 16384;
+    // A subscription is the symbol's first six characters and a zero byte;
+    // a connection that sends more, or nothing within this time, is closed.
+    static constexpr std::size_t kMaxSubscription = 32;
+    static constexpr DWORD kSubscriptionWaitMs = 2000;
+
+    // Listens and starts the thread; null when either fails.
+    static std::shared_ptr<DepthServer> Start() {
+        std::shared_ptr<DepthServer> server(new DepthServer());
+        if (!server->wake_ || !server->listenerEvent_ || !server->clientEvent_) return nullptr;
+        server->listener_.reset(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+        if (!server->listener_) return nullptr;
+        // The panel sends its subscription's zero byte as urgent data: keep it in the stream.
+        const BOOL on = TRUE;
+        setsockopt(server->listener_.get(), SOL_SOCKET, SO_OOBINLINE, reinterpret_cast<const char*>(&on), sizeof on);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = inet_addr(kHost);
+        int length = sizeof address;
+        if (bind(server->listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            listen(server->listener_.get(), 4) != 0 ||
+            getsockname(server->listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            WSAEventSelect(server->listener_.get(), server->listenerEvent_.get(), FD_ACCEPT) != 0)
+            return nullptr;
+        server->port_ = ntohs(address.sin_port);
+        auto start = std::make_unique<std::shared_ptr<DepthServer>>(server);
+        HMODULE module = nullptr;
+        if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&ServerThread),
+                                &module))
+            return nullptr;
+        server->module_ = module;
+        server->thread_.reset(CreateThread(nullptr, 0, ServerThread, start.get(), 0, nullptr));
+        if (!server->thread_) {
+            FreeLibrary(module);
+            return nullptr;
+        }
+        start.release();  // the thread frees it
+        return server;
+    }
+
+    int Port() const { return port_; }
+
+    // SendDepth's work: the changes go into the queue; the thread sends them.
+    DepthQueue::Result Put(const std::string& text, int& changes) {
+        bool wake = false;
+        DepthQueue::Result result;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            result = queue_.Apply(text, &changes);
+            wake = result == DepthQueue::Result::kTaken && changes > 0 && !wakePending_;
+            if (wake) wakePending_ = true;
+        }
+        if (wake) SetEvent(wake_.get());  // once until the thread has looked: a burst costs one wake-up
+        return result;
+    }
+
+    // Ends the thread and waits (bounded) until it has closed its sockets.
+    void Stop() {
+        stop_ = true;
+        SetEvent(wake_.get());
+        WaitForSingleObject(thread_.get(), kStopWait);
+    }
+
+private:
+    DepthServer()
+        : wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+          listenerEvent_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+          clientEvent_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+
+    static DWORD WINAPI ServerThread(void* parameter) {
+        HMODULE module = nullptr;
+        {
+            const std::unique_ptr<std::shared_ptr<DepthServer>> server(
+                static_cast<std::shared_ptr<DepthServer>*>(parameter));
+            module = (*server)->module_;
+            (*server)->Serve();
+        }  // the server goes with its last owner, maybe here
+        FreeLibraryAndExitThread(module, 0);
+    }
+
+    // The thread's loop: accepts, reads the subscription, sends what is
+    // pending while the socket takes it, and waits for the next of these.
+    void Serve() {
+        ScopedSocket client;
+        bool subscribed = false;
+        std::string subscription;
+        DWORD subscribeBy = 0;
+        std::string out;  // taken from the queue, not yet all sent
+        std::size_t outSent = 0;
+        while (!stop_) {
+            WSANETWORKEVENTS events;
+            WSAEnumNetworkEvents(listener_.get(), listenerEvent_.get(), &events);  // resets the event
+            for (;;) {  // the newest connection is the subscriber
+                ScopedSocket accepted(accept(listener_.get(), nullptr, nullptr));
+                if (!accepted) break;
+                const BOOL on = TRUE;
+                setsockopt(accepted.get(), SOL_SOCKET, SO_OOBINLINE, reinterpret_cast<const char*>(&on), sizeof on);
+                setsockopt(accepted.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+                if (WSAEventSelect(accepted.get(), clientEvent_.get(), FD_READ | FD_WRITE | FD_CLOSE) != 0) continue;
+                client = std::move(accepted);  // the one before closes
+                subscribed = false;
+                subscription.clear();
+                subscribeBy = GetTickCount() + kSubscriptionWaitMs;
+                out.clear();
+                outSent = 0;
+            }
+            if (client) {
+                WSAEnumNetworkEvents(client.get(), clientEvent_.get(), &events);
+                if (!ReadFromClient(client.get(), subscribed, subscription) ||
+                    (!subscribed && static_cast<LONG>(GetTickCount() - subscribeBy) >= 0)) {
+                    client.reset();
+                } else if (subscribed && !SendPending(client.get(), out, outSent)) {
+                    client.reset();
+                }
+            }
+            DWORD wait = 1000;  // bounded: every event also wakes it
+            if (client && !subscribed)
+                wait = std::min<DWORD>(wait, std::max<LONG>(0, subscribeBy - GetTickCount()) + 1);
+            const HANDLE handles[3] = {wake_.get(), listenerEvent_.get(), clientEvent_.get()};
+            WaitForMultipleObjects(client ? 3 : 2, handles, FALSE, wait);
+        }
+    }
+
+    // Reads what the client sent: its subscription, up to the zero byte,
+    // then nothing more is expected (and what comes is dropped). False when
+    // the connection ended or broke the subscription's bounds.
+    bool ReadFromClient(SOCKET client, bool& subscribed, std::string& subscription) {
+        char bytes[256];
+        for (;;) {
+            const int n = recv(client, bytes, sizeof bytes, 0);
+            if (n == 0) return false;
+            if (n == SOCKET_ERROR) return WSAGetLastError() == WSAEWOULDBLOCK;
+            for (int i = 0; i < n && !subscribed; ++i) {
+                if (bytes[i] == '\0') {
+                    subscribed = true;
+                    std::lock_guard<std::mutex> guard(lock_);
+                    queue_.Resubscribe();  // the whole book for the new subscriber
+                } else if (subscription.size() >= kMaxSubscription) {
+                    return false;
+                } else {
+                    subscription += bytes[i];
+                }
+            }
+        }
+    }
+
+    // Sends what is pending until the socket takes no more (it then says
+    // when it can, by its event); false when the connection failed.
+    bool SendPending(SOCKET client, std::string& out, std::size_t& outSent) {
+        for (;;) {
+            if (outSent == out.size()) {
+                out.clear();
+                outSent = 0;
+                std::lock_guard<std::mutex> guard(lock_);
+                wakePending_ = false;
+                queue_.Take(out, kSendChunk);
+                if (out.empty()) return true;
+            }
+            const int n = send(client, out.data() + outSent, static_cast<int>(out.size() - outSent), 0);
+            if (n == SOCKET_ERROR) return WSAGetLastError() == WSAEWOULDBLOCK;
+            outSent += static_cast<std::size_t>(n);
+        }
+    }
+
+    std::mutex lock_;  // guards queue_ and wakePending_
+    DepthQueue queue_;
+    bool wakePending_ = false;  // wake_ set and the thread has not taken from the queue since
+    std::atomic<bool> stop_{false};
+    ScopedKernelHandle wake_;           // auto-reset: changes to send, or Stop
+    ScopedKernelHandle listenerEvent_;  // manual-reset: a connection waits
+    ScopedKernelHandle clientEvent_;    // manual-reset: the subscriber's read, write and close
+    ScopedSocket listener_;             // used by the thread alone once it runs
+    int port_ = 0;
+    HMODULE module_ = nullptr;  // the thread's reference on this library
+    ScopedKernelHandle thread_;
+};
+
+// Takes the depth server of `port` out of the registry (under its lock);
+// null when there is none. The caller stops it after leaving the lock.
+std::shared_ptr<DepthServer> TakeDepthServer(int port) {
+    const auto found = TheRegistry().depthServers.find(port);
+    if (found == TheRegistry().depthServers.end()) return nullptr;
+    std::shared_ptr<DepthServer> server = std::move(found->second);
+    TheRegistry().depthServers.erase(found);
+    return server;
+}
+
 }  // namespace
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
@@ -737,17 +943,95 @@ int __stdcall SendData(const char* text, int id) {
 
 // Gives the port's reservation back; the panel RunScript started for it is
 // forgotten once no feed to the port is left.
+// The port's depth server closes with its last feed too.
 int __stdcall CloseFeed(int id) {
-    RegistryGuard guard;
-    FeedRecord* feed = FindFeed(id);
-    if (!feed) return -1;
-    const int port = feed->port;
-    ReservedPorts().erase(port);
-    if (feed->doorbell) SetEvent(feed->doorbell->get());  // a WaitCommand on another thread ends now
-    Feeds().erase(id);  // closes the socket once no WaitCommand holds it
-    bool portInUse = false;
-    for (const auto& entry : Feeds()) portInUse = portInUse || entry.second.port == port;
-    if (!portInUse) Panels().erase(port);
+    std::shared_ptr<DepthServer> depth;
+    {
+        RegistryGuard guard;
+        FeedRecord* feed = FindFeed(id);
+        if (!feed) return -1;
+        const int port = feed->port;
+        ReservedPorts().erase(port);
+        if (feed->doorbell) SetEvent(feed->doorbell->get());  // a WaitCommand on another thread ends now
+        Feeds().erase(id);                          // closes the socket once no WaitCommand holds it
+        bool portInUse = false;
+        for (const auto& entry : Feeds()) portInUse = portInUse || entry.second.port == port;
+        if (!portInUse) {
+            Panels().erase(port);
+            depth = TakeDepthServer(port);
+        }
+    }
+    if (depth) depth->Stop();  // outside the lock: it waits for the server's thread
+    return 0;
+}
+
+// The local depth server of the chart whose panel has the link port `port`
+// (GetPort's): its port on 127.0.0.1, the same one for every call until it
+// is closed (by CloseDepth, or by CloseFeed of the port's last feed); -1 for
+// a port outside 1..65535, -2 when no server could be started.
+int __stdcall OpenDepth(int port) {
+    if (port < 1 || port > 65535) return -1;
+    {
+        RegistryGuard guard;
+        const auto found = TheRegistry().depthServers.find(port);
+        if (found != TheRegistry().depthServers.end()) return found->second->Port();
+    }
+    std::shared_ptr<DepthServer> server = DepthServer::Start();  // without the lock: it makes a thread
+    if (!server) return -2;
+    std::shared_ptr<DepthServer> spare;
+    int depthPort = 0;
+    {
+        RegistryGuard guard;
+        std::shared_ptr<DepthServer>& held = TheRegistry().depthServers[port];
+        if (held)
+            spare = std::move(server);  // another thread's call was first: its server stays
+        else
+            held = std::move(server);
+        depthPort = held->Port();
+    }
+    if (spare) spare->Stop();
+    return depthPort;
+}
+
+// Hands changes to the depth server of `port`: lines "id;side;price;volume"
+// (side 0 bid, 1 ask; price 0 or volume 0 removes the entry), each entry's
+// newest value kept until the panel has it. Never waits for the panel. The
+// number of changes taken; -1 when the port has no depth server, -2 when a
+// line is not such a change, -3 when the book would exceed its 4,096 entries
+// (-2 and -3 take nothing of the text).
+int __stdcall SendDepth(int port, const char* text) {
+    constexpr std::size_t kLongestText = 1 << 20;
+    std::shared_ptr<DepthServer> server;
+    {
+        RegistryGuard guard;
+        const auto found = TheRegistry().depthServers.find(port);
+        if (found == TheRegistry().depthServers.end()) return -1;
+        server = found->second;
+    }
+    if (!text) return -2;
+    const std::size_t length = strnlen(text, kLongestText + 1);
+    if (length > kLongestText) return -2;
+    int changes = 0;
+    switch (server->Put(std::string(text, length), changes)) {
+        case DepthQueue::Result::kTaken:
+            return changes;
+        case DepthQueue::Result::kMalformed:
+            return -2;
+        default:
+            return -3;
+    }
+}
+
+// Ends the depth server of `port`: its listener and its subscriber's
+// connection are closed when it returns. 0, or -1 when there is none.
+int __stdcall CloseDepth(int port) {
+    std::shared_ptr<DepthServer> server;
+    {
+        RegistryGuard guard;
+        server = TakeDepthServer(port);
+    }
+    if (!server) return -1;
+    server->Stop();
     return 0;
 }
 

@@ -4,6 +4,10 @@
 // ReadCommand: 1 a command was copied into `text`, 0 nothing waited, -3 the
 // connection ended (the panel closed it), -1 no such feed. WaitCommand: the
 // same, after waiting at most `milliseconds` (at most 500) for a command.
+// OpenDepth: the port of the local depth server for the panel of link port
+// `port`; SendDepth: changes "id;side;price;volume" per line for it (the
+// count taken, or below 0); CloseDepth ends it (CloseFeed of the port's last
+// feed does too).
 #include <windows.h>
 
 namespace quorbridge {
@@ -21,6 +25,9 @@ using CloseFeedFn = int(__stdcall*)(int id);
 using ReadCommandFn = int(__stdcall*)(int id, char* text, int size);
 using WaitCommandFn = int(__stdcall*)(int id, char* text, int size, int milliseconds);
 using RunThreadFn = int(__stdcall*)(int id);
+using OpenDepthFn = int(__stdcall*)(int port);
+using SendDepthFn = int(__stdcall*)(int port, const char* text);
+using CloseDepthFn = int(__stdcall*)(int port);
 
 constexpr const char kRunThreadExportName[] = "?RunThread@@YGHH@Z";
 
@@ -37,6 +44,9 @@ struct Api {
     ReadCommandFn ReadCommand = nullptr;
     WaitCommandFn WaitCommand = nullptr;
     RunThreadFn RunThread = nullptr;
+    OpenDepthFn OpenDepth = nullptr;
+    SendDepthFn SendDepth = nullptr;
+    CloseDepthFn CloseDepth = nullptr;
 
     // Looks every export up in `library`; false when one is missing.
     bool Load(HMODULE library) {
@@ -53,8 +63,11 @@ struct Api {
         ReadCommand = reinterpret_cast<ReadCommandFn>(find("ReadCommand"));
         WaitCommand = reinterpret_cast<WaitCommandFn>(find("WaitCommand"));
         RunThread = reinterpret_cast<RunThreadFn>(find(kRunThreadExportName));
-        return WSAStart && GetPort && RunScript && GetRandomVal && OpenFeed && IsReadyToRead && ReadData &&
-               SendData && CloseFeed && ReadCommand && WaitCommand && RunThread;
+        OpenDepth = reinterpret_cast<OpenDepthFn>(find("OpenDepth"));
+        SendDepth = reinterpret_cast<SendDepthFn>(find("SendDepth"));
+        CloseDepth = reinterpret_cast<CloseDepthFn>(find("CloseDepth"));
+        return WSAStart && GetPort && RunScript && GetRandomVal && OpenFeed && IsReadyToRead && ReadData && SendData &&
+               CloseFeed && ReadCommand && WaitCommand && RunThread && OpenDepth && SendDepth && CloseDepth;
     }
 };
 

@@ -85,7 +85,7 @@ set(release_experts ${CMAKE_SOURCE_DIR}/terminal/QuorvexPanel.mq4 ${CMAKE_SOURCE
     ${CMAKE_SOURCE_DIR}/terminal/qp_link.mqh)
 # The MQL5 expert advisor's files for MQL5/Experts, as sources and as package paths.
 set(release_mql5_names QuorvexPanel.mq5 quorvex_panel5.mqh qp_text.mqh qp_state.mqh qp5_terminal.mqh qp_common.mqh
-    qp5_orders.mqh qp5_care.mqh qp_panel.mqh qp_wait.mqh qp_link.mqh)
+    qp5_orders.mqh qp5_care.mqh qp_panel.mqh qp_wait.mqh qp_link.mqh qp_depth.mqh)
 set(release_mql5_experts)
 set(release_mql5_files)
 foreach(name IN LISTS release_mql5_names)

@@ -28,6 +28,8 @@ check "the simulator played MetaTrader $terminal" grep -q "^playing MetaTrader $
 check "the expert advisor bought on the click" grep -q '^journal: QuorvexPanel: BUY:.* => bought 0.10 EURUSD' "$out/simulator.log"
 check "Close All closed the position" grep -q '^journal: QuorvexPanel: CLOSE_ALL:100.00\$ => closed 0.10 lots of 1 of 1' "$out/simulator.log"
 check "the panel showed the position" grep -q '^V;0.10' "$record_log"
+[ "$terminal" = 5 ] && check "the ladder showed the terminal's market book" \
+    grep -q "^journal: QuorvexPanel: the ladder shows this terminal's market depth of EURUSD" "$out/simulator.log"
 for shot in started order position closed ladder ladder_armed; do
     file="$out/$shot.png"
     colours=$( [ -f "$file" ] && identify -format '%k' "$file" 2>/dev/null || echo 0)

@@ -24,7 +24,7 @@ expected="INSTALL.txt MQL4/Experts/QuorvexPanel.mq4 MQL4/Experts/qp4_terminal.mq
 MQL4/Experts/qp_common.mqh MQL4/Experts/qp_link.mqh MQL4/Experts/qp_orders.mqh MQL4/Experts/qp_panel.mqh \
 MQL4/Experts/qp_state.mqh MQL4/Experts/qp_text.mqh MQL4/Experts/qp_wait.mqh MQL4/Experts/quorvex_panel.mqh \
 MQL4/Libraries/quorbridge.dll MQL5/Experts/QuorvexPanel.mq5 MQL5/Experts/qp5_care.mqh \
-MQL5/Experts/qp5_orders.mqh MQL5/Experts/qp5_terminal.mqh MQL5/Experts/qp_common.mqh MQL5/Experts/qp_link.mqh \
+MQL5/Experts/qp5_orders.mqh MQL5/Experts/qp5_terminal.mqh MQL5/Experts/qp_common.mqh MQL5/Experts/qp_depth.mqh MQL5/Experts/qp_link.mqh \
 MQL5/Experts/qp_panel.mqh MQL5/Experts/qp_state.mqh MQL5/Experts/qp_text.mqh MQL5/Experts/qp_wait.mqh \
 MQL5/Experts/quorvex_panel5.mqh \
 MQL5/Libraries/QuorvexNew.exe MQL5/Libraries/quorbridge64.dll \

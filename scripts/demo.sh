@@ -2,7 +2,8 @@
 # The demo: installs what is missing, builds the Windows programs, then runs
 # the whole system under Wine (scripts/run_demo.sh takes the same options).
 # --terminal 5 runs it on MetaTrader 5: the 64-bit terminal simulator with the
-# MQL5 expert advisor and the 64-bit bridge, beside the same 32-bit panel.
+# MQL5 expert advisor and the 64-bit bridge, beside the same 32-bit panel; its
+# ladder shows the simulated terminal's own market book.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +22,7 @@ if [ "$terminal" = 4 ]; then
     cmake --build --preset win32 -j "$(nproc)" --target terminal_sim depth_sim
 else
     # The 64-bit simulator lays out the 32-bit build's panel beside its bridge.
-    cmake --build --preset win32 -j "$(nproc)" --target QuorvexNew depth_sim
+    cmake --build --preset win32 -j "$(nproc)" --target QuorvexNew
     cmake --preset win64 >/dev/null
     cmake --build --preset win64 -j "$(nproc)" --target terminal_sim5
 fi

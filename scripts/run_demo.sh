@@ -2,7 +2,9 @@
 # Runs the built system as a trader would see it: the depth feed simulator
 # serves the ladder; the terminal simulator runs the expert advisor
 # (terminal/QuorvexPanel.mq4; with --terminal 5 the 64-bit simulator runs
-# terminal/QuorvexPanel.mq5 on MetaTrader 5's paper account) on a paper
+# terminal/QuorvexPanel.mq5 on MetaTrader 5's paper account, whose symbol has
+# a market book of its own: the ladder shows that book, through the bridge's
+# local depth server, and no depth simulator runs) on a paper
 # account, which starts the panel through the bridge and streams quotes and
 # positions. The simulator clicks
 # the ask button every 8 seconds (a paper buy), "Close All" at 12 seconds,
@@ -43,7 +45,9 @@ esac
 source "$root/scripts/xvfb.sh"
 { [ -z "${DISPLAY:-}" ] || ! xvfb_answers "$DISPLAY"; } && headless=1
 
-for program in "$bin/$simulator" "$depth_bin/depth_sim.exe" "$bin/$libraries/QuorvexNew.exe" "$bin/$libraries/$bridge"; do
+programs=("$bin/$simulator" "$bin/$libraries/QuorvexNew.exe" "$bin/$libraries/$bridge")
+[ "$terminal" = 4 ] && programs+=("$depth_bin/depth_sim.exe")
+for program in "${programs[@]}"; do
     [ -f "$program" ] || { echo "demo: $program is missing: build first (bash scripts/demo.sh --terminal $terminal)" >&2; exit 1; }
 done
 mkdir -p "$out"
@@ -72,21 +76,25 @@ if [ $headless -eq 1 ]; then
 fi
 [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
 
-# A quiet book around the simulator's start price, one pip between levels.
 cd "$bin"
-wine "$depth_bin/depth_sim.exe" --port 0 --mid 1.10000 --digits 4 --levels 12 --rate 40 --duration "$((duration + 20))" \
-    >"$out/depth.log" 2>&1 &
-depth_pid=$!
-depth_port=""
-for _ in $(seq 200); do
-    depth_port=$(sed -n 's/^port \([0-9]*\).*/\1/p' "$out/depth.log" | head -n 1)
-    [ -n "$depth_port" ] && break
-    sleep 0.1
-done
-[ -n "$depth_port" ] || { echo "demo: the depth simulator did not start" >&2; exit 1; }
-
-demo_args=(--duration "$duration" --depth-host 127.0.0.1 --depth-port "$depth_port" --click-ask-every 8
-           --close-all-at 12 --scroll-ladder-at 14 --arm-ladder-at 17)
+demo_args=(--duration "$duration" --click-ask-every 8 --close-all-at 12 --scroll-ladder-at 14 --arm-ladder-at 17)
+if [ "$terminal" = 5 ]; then
+    # The terminal's own book of the chart's symbol, 12 levels a side, 20 changes a second.
+    demo_args+=(--book 12 --book-rate 20)
+else
+    # A quiet book around the simulator's start price, one pip between levels.
+    wine "$depth_bin/depth_sim.exe" --port 0 --mid 1.10000 --digits 4 --levels 12 --rate 40 --duration "$((duration + 20))" \
+        >"$out/depth.log" 2>&1 &
+    depth_pid=$!
+    depth_port=""
+    for _ in $(seq 200); do
+        depth_port=$(sed -n 's/^port \([0-9]*\).*/\1/p' "$out/depth.log" | head -n 1)
+        [ -n "$depth_port" ] && break
+        sleep 0.1
+    done
+    [ -n "$depth_port" ] || { echo "demo: the depth simulator did not start" >&2; exit 1; }
+    demo_args+=(--depth-host 127.0.0.1 --depth-port "$depth_port")
+fi
 [ $headless -eq 1 ] && demo_args+=(--undock 1)
 wine "$simulator" "${demo_args[@]}" ${sim_args[@]+"${sim_args[@]}"} >"$out/simulator.log" 2>&1 &
 sim_pid=$!

@@ -86,6 +86,11 @@ bool QpQuoteCame()
    return RefreshRates();
 }
 
+// Nothing of this terminal's own on a timer event.
+void QpTimerEvent()
+{
+}
+
 #include "qp_link.mqh"
 
 int OnInit()

@@ -12,6 +12,15 @@
 #include "quorvex_panel5.mqh"
 #include "qp_wait.mqh"
 
+// Where the ladder's volumes come from.
+enum QpDepthSource
+{
+   DEPTH_TERMINAL = 0,  // this terminal's market depth (else the depth server, if any)
+   DEPTH_SERVER = 1,    // the depth server at DepthHost and DepthPort
+   DEPTH_NONE = 2       // none
+};
+
+input QpDepthSource DepthSource = DEPTH_TERMINAL; // depth of market: the terminal's own, a depth server, or none
 input string DepthHost = "";          // depth-of-market feed host (empty: none)
 input int    DepthPort = 0;           // depth-of-market feed port
 input int    Slippage = 10;           // slippage in points
@@ -33,11 +42,87 @@ int SendData(uchar &text[], int feedId);
 int CloseFeed(int feedId);
 int ReadCommand(int feedId, uchar &text[], int size);
 int WaitCommand(int feedId, uchar &text[], int size, int milliseconds);
+int OpenDepth(int port);
+int SendDepth(int port, uchar &text[]);
+int CloseDepth(int port);
 #import
 
 QpState state;
 int feed = 0;
 long quoteTime = 0;  // time_msc of the last quote QpQuoteCame saw
+bool bookAdded = false;  // MarketBookAdd of the chart's symbol holds, released at the end
+int depthLink = 0;       // the link port whose local depth server the book goes to (0: none)
+QpDepth depth;           // the book as the panel was last told it
+bool depthRefused = false;  // a SendDepth refusal is written to the journal once
+
+// The terminal's book of the chart's symbol when DepthSource asks for it:
+// true when the symbol has one (its specification shows depth of market)
+// and it could be subscribed.
+bool AddBook()
+{
+   if(DepthSource != DEPTH_TERMINAL)
+      return false;
+   if(SymbolInfoInteger(Symbol(), SYMBOL_TICKS_BOOKDEPTH) <= 0 || !MarketBookAdd(Symbol()))
+   {
+      Print("QuorvexPanel: " + Symbol() + " has no market depth in this terminal; " +
+            (DepthHost != "" ? "the ladder's volumes come from the depth server " + DepthHost + ":" +
+                                  IntegerToString(DepthPort) : "the ladder shows no volumes"));
+      return false;
+   }
+   Print("QuorvexPanel: the ladder shows this terminal's market depth of " + Symbol());
+   return true;
+}
+
+// Hands `changes` (lines "id;side;price;volume") to the local depth server,
+// in texts of whole lines that fit the byte array.
+void SendDepthText(string changes)
+{
+   uchar bytes[16384];
+   int length = StringLen(changes);
+   int start = 0;
+   while(start < length)
+   {
+      int end = length;
+      if(end - start > 16000)
+      {
+         end = start + 16000;
+         while(end > start && StringGetCharacter(changes, end - 1) != '\n')
+            end--;
+      }
+      StringToCharArray(StringSubstr(changes, start, end - start), bytes);
+      bytes[16383] = 0;
+      int taken = SendDepth(depthLink, bytes);
+      if(taken < 0 && taken != -1 && !depthRefused)
+      {
+         depthRefused = true;
+         Print("QuorvexPanel: the bridge refused the market depth (" + IntegerToString(taken) + ")");
+      }
+      start = end;
+   }
+}
+
+// The chart's book as it is now, to the panel: what changed since it was last told.
+void SendBook()
+{
+   if(depthLink == 0)
+      return;
+   MqlBookInfo book[];
+   if(!MarketBookGet(Symbol(), book))
+      return;
+   QpBookLevels levels;
+   QpBookClear(levels);
+   int records = ArraySize(book);
+   for(int i = 0; i < records; i++)
+   {
+      int side = book[i].type == BOOK_TYPE_BUY ? 0 : book[i].type == BOOK_TYPE_SELL ? 1 : -1;
+      double volume = book[i].volume_real > 0 ? book[i].volume_real : (double)book[i].volume;
+      if(side >= 0)
+         QpBookAdd(levels, side, book[i].price, volume);
+   }
+   string changes = QpDepthChanges(depth, levels);
+   if(changes != "")
+      SendDepthText(changes);
+}
 
 // Starts the panel on this chart and connects to it; false after the wait.
 bool StartPanel()
@@ -56,12 +141,29 @@ bool StartPanel()
    uchar symbol[64];
    StringToCharArray(Symbol(), symbol);
    symbol[63] = 0;
+   // The terminal's book goes through a depth server of the bridge's own, on this machine.
+   string depthHost = DepthSource == DEPTH_NONE ? "" : DepthHost;
+   int depthPort = DepthSource == DEPTH_NONE ? 0 : DepthPort;
+   depthLink = 0;
+   if(bookAdded)
+   {
+      int local = OpenDepth(port);
+      if(local > 0)
+      {
+         depthLink = port;
+         depthHost = "127.0.0.1";
+         depthPort = local;
+         QpDepthReset(depth, Digits());
+      }
+      else
+         Print("QuorvexPanel: the bridge could not serve the market depth (" + IntegerToString(local) + ")");
+   }
    uchar host[256];
-   StringToCharArray(DepthHost, host);
+   StringToCharArray(depthHost, host);
    host[255] = 0;
    // A window handle has 32 significant bits also in a 64-bit process.
    long chart = ChartGetInteger(0, CHART_WINDOW_HANDLE);
-   RunScript(0, port, symbol, Digits(), (int)chart, host, DepthPort);
+   RunScript(0, port, symbol, Digits(), (int)chart, host, depthPort);
    int wait = PanelWaitSeconds > 0 ? PanelWaitSeconds : 20;
    uint started = GetTickCount();
    while(feed == 0 && !IsStopped() && (int)(GetTickCount() - started) < wait * 1000)
@@ -72,6 +174,9 @@ bool StartPanel()
    }
    if(feed == 0)
    {
+      if(depthLink != 0)
+         CloseDepth(depthLink);
+      depthLink = 0;
       Alert("QuorvexPanel: the panel did not answer on port " + IntegerToString(port) + " within " +
             IntegerToString(wait) + " s. Is QuorvexNew.exe in the MQL5\\Libraries folder beside the " +
             "bridge, and are DLL imports allowed?");
@@ -80,6 +185,7 @@ bool StartPanel()
    Print("QuorvexPanel: the panel is connected on port " + IntegerToString(port) + ", feed " + IntegerToString(feed));
    state.sentQuote = "";
    state.sentPositions = "";
+   SendBook();  // the book as it is: the panel has it once it subscribes
    return true;
 }
 
@@ -94,7 +200,23 @@ bool QpQuoteCame()
    return true;
 }
 
+// The market book on each timer event too: the terminal holds its book
+// events while a handler runs, and a timer event's handler waits for commands
+// for about half a second, so the book goes to the panel at least once a
+// period, as it is then (MarketBookGet), only what changed.
+void QpTimerEvent()
+{
+   SendBook();
+}
+
 #include "qp_link.mqh"
+
+void ReleaseBook()
+{
+   if(bookAdded)
+      MarketBookRelease(Symbol());
+   bookAdded = false;
+}
 
 int OnInit()
 {
@@ -102,8 +224,10 @@ int OnInit()
    if(!QpInit(state, Symbol(), MagicNumber, Slippage, OwnOrdersOnly))
       return INIT_FAILED;
    QpSetTrailingStep(state, TrailingStep);
+   bookAdded = AddBook();
    if(!StartPanel())
    {
+      ReleaseBook();
       QpDeinit(state);
       return INIT_FAILED;
    }
@@ -119,9 +243,11 @@ void OnDeinit(const int reason)
    if(feed != 0)
    {
       SendText("CLOSE#");
-      CloseFeed(feed);
+      CloseFeed(feed);  // the local depth server closes with it
       feed = 0;
    }
+   depthLink = 0;
+   ReleaseBook();
    Print("QuorvexPanel: stopped (reason " + IntegerToString(reason) + ")");
 }
 
@@ -133,4 +259,11 @@ void OnTick()
 void OnTimer()
 {
    PollAndWait();
+}
+
+// Comes for every symbol that any program of the terminal subscribed: only the chart's counts.
+void OnBookEvent(const string &symbol)
+{
+   if(symbol == Symbol())
+      SendBook();
 }

@@ -7,7 +7,9 @@
 #   MQL5's "long" (64 bits everywhere) in a declaration or a cast becomes
 #   "long long" (a Windows "long"
 #   has 32 bits: a chart handle or an address would be cut);
-#   imports have no __stdcall (x86-64 has a single calling convention).
+#   imports have no __stdcall (x86-64 has a single calling convention);
+#   an array declared without a size ("MqlBookInfo book[];", which the
+#   terminal sizes) becomes an MqlArray (a std::vector).
 #
 #   mq5_to_cpp.sh INPUT.mq5 OUTPUT.cpp
 set -euo pipefail
@@ -23,6 +25,7 @@ sed -E '
     # a declaration "long NAME" followed by = ; , ) or [, and a cast "(long)"
     s/(^|[^A-Za-z0-9_])long([[:space:]]+[&]?[A-Za-z_][A-Za-z_0-9]*[[:space:]]*[=;,)[])/\1long long\2/g
     s/\(long\)/(long long)/g
+    s/^([[:space:]]*)([A-Za-z_][A-Za-z_0-9]*)[[:space:]]+([A-Za-z_][A-Za-z_0-9]*)[[:space:]]*\[[[:space:]]*\][[:space:]]*;/\1MqlArray<\2> \3;/
 ' "$output.mq4.tmp" >"$output.tmp"
 rm -f "$output.mq4.tmp"
 mv "$output.tmp" "$output"

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "terminal/mql5_book.h"
 #include "terminal/paper_broker.h"
 #include "terminal/paper_broker5.h"
 
@@ -27,7 +28,53 @@ const PaperOrder5& Order() {
 // their time as the terminal selects them.
 std::vector<std::size_t> selectedDeals;
 
+MarketBooks5* currentBooks = nullptr;
+
 }  // namespace
+
+bool MarketBooks5::Add(const std::string& symbol) {
+    const auto found = books_.find(symbol);
+    if (found == books_.end() || found->second.depth <= 0) return false;
+    ++found->second.subscriptions;
+    return true;
+}
+bool MarketBooks5::Release(const std::string& symbol) {
+    const auto found = books_.find(symbol);
+    if (found == books_.end() || found->second.subscriptions == 0) return false;
+    --found->second.subscriptions;
+    return true;
+}
+bool MarketBooks5::Get(const std::string& symbol, std::vector<MarketBookRecord5>& records) const {
+    const auto found = books_.find(symbol);
+    if (found == books_.end() || found->second.subscriptions == 0) return false;
+    records = found->second.records;
+    return true;
+}
+MarketBooks5* SetCurrentMarketBooks(MarketBooks5* books) {
+    MarketBooks5* before = currentBooks;
+    currentBooks = books;
+    return before;
+}
+MarketBooks5& CurrentMarketBooks() {
+    static MarketBooks5 none;
+    return currentBooks ? *currentBooks : none;
+}
+
+bool MarketBookAdd(string symbol) {
+    return CurrentMarketBooks().Add(symbol);
+}
+bool MarketBookRelease(string symbol) {
+    return CurrentMarketBooks().Release(symbol);
+}
+bool MarketBookGet(string symbol, MqlArray<MqlBookInfo>& book) {
+    MqlTakeHostQuote();  // the book as it is now, also while a handler runs
+    std::vector<MarketBookRecord5> records;
+    if (!CurrentMarketBooks().Get(symbol, records)) return false;
+    book.clear();
+    for (const MarketBookRecord5& record : records)
+        book.push_back(MqlBookInfo{record.type, record.price, record.volume, record.volumeReal});
+    return true;
+}
 
 bool OrderSend(MqlTradeRequest& request, MqlTradeResult& result) {
     return CurrentBroker5().Send(request, result);
@@ -234,6 +281,7 @@ double SymbolInfoDouble(string name, int property) {
     }
 }
 long long SymbolInfoInteger(string name, int property) {
+    if (property == SYMBOL_TICKS_BOOKDEPTH) return CurrentMarketBooks().Depth(name);
     const PaperSymbol5* terms = CurrentBroker5().Find(name);
     if (!terms) return 0;
     switch (property) {

@@ -8,6 +8,9 @@
 //
 // Not part of the shared subset: this header may use anything C++ offers.
 // The values of the constants are this stand-in's; MQL5 code uses their names.
+#include <type_traits>
+#include <vector>
+
 #include "terminal/mql_common.h"
 
 
@@ -56,6 +59,7 @@
 #define SYMBOL_FILLING_MODE 12
 #define SYMBOL_ORDER_MODE 13
 #define SYMBOL_TRADE_CONTRACT_SIZE 14
+#define SYMBOL_TICKS_BOOKDEPTH 15
 #define SYMBOL_TRADE_EXECUTION_REQUEST 0
 #define SYMBOL_TRADE_EXECUTION_INSTANT 1
 #define SYMBOL_TRADE_EXECUTION_MARKET 2
@@ -201,6 +205,35 @@ struct MqlTick {
     double volume_real;
 };
 
+// Market depth: one record of a symbol's book.
+#define BOOK_TYPE_SELL 1
+#define BOOK_TYPE_BUY 2
+#define BOOK_TYPE_SELL_MARKET 3
+#define BOOK_TYPE_BUY_MARKET 4
+typedef int ENUM_BOOK_TYPE;
+struct MqlBookInfo {
+    ENUM_BOOK_TYPE type;
+    double price;
+    long long volume;
+    double volume_real;
+};
+
+// An MQL5 array declared without a size ("MqlBookInfo book[];"), as
+// terminal/mq5_to_cpp.sh writes it: the terminal sizes it.
+template <typename T>
+using MqlArray = std::vector<T>;
+template <typename T>
+int ArraySize(const MqlArray<T>& array) {
+    return static_cast<int>(array.size());
+}
+
+// An input of an enumeration of the expert advisor's own, settable by its number.
+template <typename Enum, typename = typename std::enable_if<std::is_enum<Enum>::value>::type>
+bool MqlRegisterInput(const char* name, Enum& variable) {
+    static_assert(sizeof(Enum) == sizeof(int), "an input enumeration is stored as an int");
+    return MqlRegisterInput(name, reinterpret_cast<int&>(variable));
+}
+
 // Trading.
 bool OrderSend(MqlTradeRequest& request, MqlTradeResult& result);
 int PositionsTotal();
@@ -237,6 +270,11 @@ int MQLInfoInteger(int property);
 string Symbol();
 int Digits();
 double Point();
+
+// Market depth, on the stand-in's books (terminal/mql5_book.h).
+bool MarketBookAdd(string symbol);
+bool MarketBookRelease(string symbol);
+bool MarketBookGet(string symbol, MqlArray<MqlBookInfo>& book);
 
 // Clears a structure, as the terminal's ZeroMemory does for its request and result.
 void ZeroMemory(MqlTradeRequest& request);

@@ -107,7 +107,8 @@ void* MqlImport(const char* library, const char* function);
 
 // A quote that came in while a handler runs, if the host has one (see
 // MqlSetRefreshRates in mql4_host.h): handed to the broker, then true. MQL4's
-// RefreshRates and MQL5's SymbolInfoTick take it, as a terminal's would.
+// RefreshRates and MQL5's SymbolInfoTick take it, as a terminal's would; MQL5's
+// MarketBookGet too, since the host's book changes meanwhile as well.
 bool MqlTakeHostQuote();
 
 template <typename Function>

@@ -1,9 +1,10 @@
 // The expert advisor's link to the panel, as QuorvexPanel.mq4 and
 // QuorvexPanel.mq5 both use it: records out, commands in, and the wait for
 // commands after each timer event. Included by each after its inputs, its
-// imports of the bridge, the globals `state` and `feed`, StartPanel and
+// imports of the bridge, the globals `state` and `feed`, StartPanel,
 // QpQuoteCame (true when a quote came since it was last asked: each terminal
-// tells that in its own way).
+// tells that in its own way) and QpTimerEvent (what the terminal's own layer
+// does on each timer event besides the link's work).
 
 #define COMMANDS_PER_POLL 8
 // A timer event waits for the panel's commands for about this long, in
@@ -77,6 +78,14 @@ void LookAfter()
       SendText(records);
 }
 
+// What a timer event does besides reading commands, also for each one that
+// falls due during the wait for commands.
+void TimerWork()
+{
+   LookAfter();
+   QpTimerEvent();
+}
+
 void Poll()
 {
    LookAfter();
@@ -111,7 +120,7 @@ void AwaitCommands(ulong until, int period)
       ulong now = GetMicrosecondCount();
       if(work < end && now + 1000 > work)
       {
-         LookAfter();  // the work of an event the terminal does not send
+         TimerWork();  // the work of an event the terminal does not send
          work = QpNextDue(work, now + 1000, period);
          continue;
       }
@@ -128,7 +137,7 @@ void AwaitCommands(ulong until, int period)
          }
          if(goneOn >= WAIT_LONGEST_PERIODS)
             break;
-         LookAfter();
+         TimerWork();
          end = further;
          goneOn++;
          continue;
@@ -153,6 +162,7 @@ void PollAndWait()
    int period = PollMilliseconds > 0 ? PollMilliseconds : 20;
    ulong until = QpWaitEnd(timerClock, GetMicrosecondCount(), period, WAIT_MARGIN_MILLISECONDS);
    Poll();
+   QpTimerEvent();
    if(WaitStepMilliseconds > 0 && until > 0)
       AwaitCommands(until, period);
 }

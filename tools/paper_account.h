@@ -6,6 +6,7 @@
 // Free of <windows.h>: the MQL5 stand-in's own Sleep and GetTickCount stay
 // out of the simulator's Windows code.
 #include <memory>
+#include <random>
 #include <string>
 
 class PaperBroker;
@@ -28,6 +29,22 @@ public:
     virtual void SetQuote(double bid, double ask) = 0;
     // Balance, equity, the open positions and orders, and the trade requests: printed.
     virtual void PrintSummary() const = 0;
+
+    // The chart's symbol gets a market book of at most `levelsPerSide` a
+    // side, filled around the current quote; false where the terminal has no
+    // market books (MetaTrader 4). Before the expert advisor starts.
+    virtual bool OpenBook(int levelsPerSide) {
+        (void)levelsPerSide;
+        return false;
+    }
+    // One change of the book around the current quote (a level's new volume,
+    // a new level, or one that goes); now and then another symbol's book
+    // changes too (as when another program subscribed it).
+    virtual void ChangeBook(std::mt19937& random) { (void)random; }
+    // The book event of each book that changed since the last one.
+    virtual void BookEvent() {}
+    // The chart's book, a line "book: bid|ask PRICE VOLUME" per level.
+    virtual std::string BookText() const { return ""; }
 };
 
 // The account for the chart's symbol, installed as the current one of the

@@ -52,6 +52,9 @@ struct Options {
     double closeAllAt = 0;      // seconds; click "Close All" then
     bool restartPanel = false;  // the expert advisor starts a new panel when the panel is closed
     int panelWaitSeconds = 20;  // how long the expert advisor waits for the panel at its start
+    int bookLevels = 0;         // MetaTrader 5: the chart's symbol has a market book this deep a side (0: none)
+    double bookRate = 100;      // its changes a second, each with its book event
+    int bookChanges = 0;        // the changes in all (0: until the end); then the quotes stop too
     PaperAccountOptions account;  // the symbol, digits and answer delay are set from the above
 };
 
@@ -63,10 +66,14 @@ void PrintUsage(std::string program) {
         "                    [--price START] [--seed N] [--undock 1] [--click-ask-every SECONDS]\n"
         "                    [--click-bid-at SECONDS] [--scroll-ladder-at SECONDS] [--arm-ladder-at SECONDS]\n"
         "                    [--close-all-at SECONDS] [--restart-panel 1] [--panel-wait SECONDS]\n"
+        "                    [--book LEVELS] [--book-rate CHANGES_PER_S] [--book-changes N]\n"
         "%s"
         "Plays %s. Runs from a folder whose %s holds the bridge and QuorvexNew.exe.\n"
         "--answer-delay is how long each paper trade request takes. When the panel is closed the\n"
-        "expert advisor stops and so does the simulator, unless --restart-panel 1 makes it start a new one.\n",
+        "expert advisor stops and so does the simulator, unless --restart-panel 1 makes it start a new one.\n"
+        "--book (MetaTrader 5) gives the symbol a market book of LEVELS a side that changes --book-rate times\n"
+        "a second; after --book-changes changes it and the quotes hold still, and the book and the last quote\n"
+        "are printed (\"book: done\").\n",
         program.c_str(), AccountOptionsUsage(), SimulatedTerminal(), MqlLibrariesFolder());
 }
 
@@ -89,11 +96,15 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (name == "--close-all-at") options.closeAllAt = ReadReal(value);
         else if (name == "--restart-panel") options.restartPanel = value == "1";
         else if (name == "--panel-wait") options.panelWaitSeconds = std::atoi(value.c_str());
+        else if (name == "--book") options.bookLevels = std::atoi(value.c_str());
+        else if (name == "--book-rate") options.bookRate = ReadReal(value);
+        else if (name == "--book-changes") options.bookChanges = std::atoi(value.c_str());
         else return TakeAccountOption(name, value, options.account);
         return true;
     });
     if (!known) return false;
-    return options.ticksPerSecond > 0 && options.digits >= 0 && options.digits <= 8;
+    return options.ticksPerSecond > 0 && options.digits >= 0 && options.digits <= 8 && options.bookLevels >= 0 &&
+           options.bookRate > 0 && options.bookChanges >= 0;
 }
 
 void PressCtrl(bool down) {
@@ -185,6 +196,10 @@ int main(int argc, char** argv) {
     double bid = 0, ask = 0;
     quotes.Next(bid, ask);
     account->SetQuote(bid, ask);
+    if (options.bookLevels > 0 && !account->OpenBook(options.bookLevels)) {
+        std::printf("%s has no market books\n", SimulatedTerminal());
+        return 2;
+    }
 
     if (OnInit() != 0) {
         std::puts("the expert advisor did not start");
@@ -225,11 +240,35 @@ int main(int argc, char** argv) {
     const auto clickPeriod = std::chrono::duration<double>(options.clickAskEvery);
     auto nextClick = start + std::chrono::duration_cast<Clock::duration>(clickPeriod);
     const auto since = [&start](Clock::time_point now) { return std::chrono::duration<double>(now - start).count(); };
+    const auto bookPeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / options.bookRate));
+    auto nextBookChange = start;
+    int bookChanges = 0;
+    bool bookDone = options.bookLevels == 0;
+    std::mt19937 bookRandom(options.seed + 1);
 
+    // The book's changes that fell due, if any: true when one came. After
+    // --book-changes the book and the quotes hold still and are printed.
+    const auto bookDue = [&]() -> bool {
+        bool changed = false;
+        for (; !bookDone && Clock::now() >= nextBookChange; nextBookChange += bookPeriod) {
+            account->ChangeBook(bookRandom);
+            changed = true;
+            if (++bookChanges == options.bookChanges) {
+                bookDone = true;
+                std::printf("%sbook: done, %d changes; quote %s %s\n", account->BookText().c_str(), bookChanges,
+                            FormatFixed(bid, options.digits).c_str(), FormatFixed(ask, options.digits).c_str());
+            }
+        }
+        return changed;
+    };
+    // A book event that fell due while a handler ran: the terminal holds it
+    // until the handler ends.
+    bool bookEventHeld = false;
     // The quote that is due, if one is: true when it came. As in a terminal, it
     // comes also while a handler runs, and RefreshRates (on MetaTrader 5
     // SymbolInfoTick) takes it then.
     const auto quoteDue = [&]() -> bool {
+        if (options.bookChanges > 0 && bookDone) return false;  // the quotes hold still with the book
         if (Clock::now() < nextTick) return false;
         quotes.Next(bid, ask);
         account->SetQuote(bid, ask);
@@ -242,11 +281,21 @@ int main(int argc, char** argv) {
         nextTick = tickAt + tickPeriod;
         return true;
     };
-    MqlSetRefreshRates(quoteDue);
+    // While a handler runs the book changes too (MarketBookGet reads it as it
+    // is), and the quote comes.
+    MqlSetRefreshRates([&]() -> bool {
+        if (bookDue()) bookEventHeld = true;
+        return quoteDue();
+    });
 
     while (!StopRequested() && !broker.RemoveRequested() &&
            (options.seconds <= 0 || since(Clock::now()) < options.seconds)) {
         auto now = Clock::now();
+        // The changes that fell due, then their book event, as the terminal delivers them.
+        if (bookDue() || bookEventHeld) {
+            bookEventHeld = false;
+            account->BookEvent();
+        }
         if (quoteDue()) OnTick();
         if (broker.TimerMilliseconds() > 0 && Clock::now() >= nextTimer) {
             OnTimer();
@@ -304,7 +353,8 @@ int main(int argc, char** argv) {
             ctrlHeld = false;
         }
         // Until the next tick or timer event, but short enough for the clicks.
-        const auto next = broker.TimerMilliseconds() > 0 ? std::min(nextTick, nextTimer) : nextTick;
+        auto next = broker.TimerMilliseconds() > 0 ? std::min(nextTick, nextTimer) : nextTick;
+        if (!bookDone) next = std::min(next, nextBookChange);
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
         Sleep(static_cast<DWORD>(std::clamp<long long>(wait, 1, 10)));
     }

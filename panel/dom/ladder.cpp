@@ -1,7 +1,10 @@
 #include "panel/dom/ladder.h"
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 
+#include "panel/protocol/numbers.h"
 #include "panel/widgets/skin/skin_ids.h"
 
 namespace {
@@ -68,6 +71,18 @@ LRESULT CDom::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     if (message == WM_PAINT) {
         Paint(window);
         return 0;
+    }
+    if (message == WM_GETTEXT || message == WM_GETTEXTLENGTH) {
+        // The rows are drawn, not windows: their texts are the window's text,
+        // for a screen reader or a program of another process (the system
+        // carries this message across processes).
+        const std::string text = ShownText();
+        if (message == WM_GETTEXTLENGTH) return static_cast<LRESULT>(text.size());
+        if (wParam == 0 || lParam == 0) return 0;
+        const std::size_t copied = std::min<std::size_t>(text.size(), wParam - 1);
+        std::memcpy(reinterpret_cast<char*>(lParam), text.data(), copied);
+        reinterpret_cast<char*>(lParam)[copied] = '\0';
+        return static_cast<LRESULT>(copied);
     }
     if (message == WM_SETTINGCHANGE) {  // font smoothing, say: the kept faces may no longer be what drawing gives
         cellImages_.Clear();
@@ -319,6 +334,16 @@ void CDom::ShowView(const LadderView& view) {
             c.cell->Redraw();
         }
     }
+}
+
+std::string CDom::ShownText() const {
+    std::string text;
+    for (int i = 0; i < kLadderRows; ++i) {
+        const double price = priceCells_[i].Price();
+        text += (price > 0 ? FormatFixed(price, model_.Digits()) : std::string()) + ";" + bidVolumeCells_[i].Text() +
+                ";" + askVolumeCells_[i].Text() + "\n";
+    }
+    return text + bidTotal_.Text() + ";" + askTotal_.Text();
 }
 
 void CDom::OnCommand(int id) {

@@ -95,6 +95,10 @@ public:
 private:
     void RequestRefresh();  // feed thread
     void ShowView(const LadderView& view);
+    // What the ladder shows: a line per row from the top, "price;bid volume;ask
+    // volume" (the price with the symbol's digits; empty for a row without a
+    // level), and a last line "bid total;ask total". The window's text.
+    std::string ShownText() const;
     // Window thread: the feed's request, now or once the pacer allows it.
     void RunRequestedRefresh();
     // Draws the update region into the frame, then puts it on the screen in one blit.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "terminal/mql4_host.h"
+#include "terminal/mql5_book.h"
 #include "terminal/paper_broker.h"
 #include "terminal/paper_broker5.h"
 
@@ -33,6 +34,10 @@ struct FakeBridge {
     int waits = 0;                  // WaitCommand calls
     int longestWait = 0;            // the longest any WaitCommand call was asked to wait, ms
     std::deque<std::function<void()>> arrivals;  // what happens while each next WaitCommand waits
+    std::string depthHost;  // RunScript's depth feed fields
+    int depthPort = 0;
+    std::vector<int> depthOpened, depthClosed;  // OpenDepth's and CloseDepth's link ports
+    std::vector<std::string> depthSent;         // SendDepth's texts
 };
 
 FakeBridge& Bridge() {
@@ -46,10 +51,25 @@ int WSAStartFake() {
 int GetPortFake() {
     return 2345;
 }
-int RunScriptFake(int, int, unsigned char* symbol, int, int chart, unsigned char*, int) {
+int RunScriptFake(int, int, unsigned char* symbol, int, int chart, unsigned char* depthHost, int depthPort) {
     Bridge().symbol = reinterpret_cast<const char*>(symbol);
     Bridge().chart = chart;
+    Bridge().depthHost = reinterpret_cast<const char*>(depthHost);
+    Bridge().depthPort = depthPort;
     return 1;
+}
+constexpr int kLocalDepthPort = 50123;
+int OpenDepthFake(int port) {
+    Bridge().depthOpened.push_back(port);
+    return kLocalDepthPort;
+}
+int SendDepthFake(int, unsigned char* text) {
+    Bridge().depthSent.emplace_back(reinterpret_cast<const char*>(text));
+    return 1;
+}
+int CloseDepthFake(int port) {
+    Bridge().depthClosed.push_back(port);
+    return 0;
 }
 int OpenFeedFake(int) {
     return ++Bridge().opens >= 2 ? 7 : 0;
@@ -102,6 +122,9 @@ void* MqlImport(const char* library, const char* function) {
     if (name == "CloseFeed") return reinterpret_cast<void*>(&CloseFeedFake);
     if (name == "ReadCommand") return reinterpret_cast<void*>(&ReadCommandFake);
     if (name == "WaitCommand") return reinterpret_cast<void*>(&WaitCommandFake);
+    if (name == "OpenDepth") return reinterpret_cast<void*>(&OpenDepthFake);
+    if (name == "SendDepth") return reinterpret_cast<void*>(&SendDepthFake);
+    if (name == "CloseDepth") return reinterpret_cast<void*>(&CloseDepthFake);
     return nullptr;
 }
 
@@ -185,6 +208,118 @@ TEST(ConvertedExpertAdvisor5, RunsItsOwnHandlersOnThePaperBrokerThroughTheBridge
 
     SetCurrentBroker5(brokerBefore);
     SetCurrentBroker(terminalBefore);
+}
+
+// The chart's symbol has a book in the terminal: the panel's depth feed is
+// the bridge's local depth server, which gets the whole book at the start and
+// then what each book event of the chart's symbol changed.
+TEST(ConvertedExpertAdvisor5, FeedsTheTerminalsBookToTheLadderThroughTheBridge) {
+    Bridge() = FakeBridge();
+    PaperBroker terminal;
+    terminal.SetVirtualTime(true);
+    PaperBroker5 broker;
+    broker.AddSymbol("EURUSD", PaperSymbol5{});
+    broker.SetQuote("EURUSD", 1.10000, 1.10010);
+    MarketBooks5 books;
+    books.SetDepth("EURUSD", 10);
+    books.SetBook("EURUSD", {{BOOK_TYPE_SELL, 1.10020, 3, 0}, {BOOK_TYPE_SELL, 1.10010, 0, 1.5},
+                             {BOOK_TYPE_BUY, 1.10000, 4, 0}, {BOOK_TYPE_BUY_MARKET, 1.09990, 9, 0}});
+    books.SetDepth("GBPUSD", 10);
+    PaperBroker* terminalBefore = SetCurrentBroker(&terminal);
+    PaperBroker5* brokerBefore = SetCurrentBroker5(&broker);
+    MarketBooks5* booksBefore = SetCurrentMarketBooks(&books);
+    ASSERT_TRUE(MqlSetInput("DepthHost", "depth.example"));
+    ASSERT_TRUE(MqlSetInput("DepthPort", "7000"));
+    ASSERT_TRUE(MqlSetInput("WaitStepMilliseconds", "0"));
+
+    ASSERT_EQ(OnInit(), INIT_SUCCEEDED);
+    EXPECT_EQ(books.Subscriptions("EURUSD"), 1);
+    EXPECT_EQ(Bridge().depthOpened, std::vector<int>{2345});  // the server of the chart's link port
+    EXPECT_EQ(Bridge().depthHost, "127.0.0.1");
+    EXPECT_EQ(Bridge().depthPort, kLocalDepthPort);
+    // The volume as the terminal gives it (volume_real when it has one); orders at market are no level.
+    EXPECT_EQ(Bridge().depthSent, std::vector<std::string>{"1;0;1.10000;4\n1;1;1.10020;3\n2;1;1.10010;1.5\n"});
+
+    Bridge().depthSent.clear();
+    books.SetBook("EURUSD", {{BOOK_TYPE_SELL, 1.10020, 5, 0}, {BOOK_TYPE_BUY, 1.10000, 4, 0}});
+    books.SetBook("GBPUSD", {{BOOK_TYPE_BUY, 1.25, 1, 0}});
+    OnBookEvent("GBPUSD");  // another program's symbol: not looked at
+    EXPECT_TRUE(Bridge().depthSent.empty());
+    OnBookEvent("EURUSD");
+    OnBookEvent("EURUSD");  // nothing changed since
+    EXPECT_EQ(Bridge().depthSent, std::vector<std::string>{"2;1;0;0\n1;1;1.10020;5\n"});
+
+    // A timer event waits for commands for about half a second, and the
+    // terminal holds the book events meanwhile: the book still reaches the
+    // panel within a few periods of its change, during that wait.
+    ASSERT_TRUE(MqlSetInput("WaitStepMilliseconds", "3"));
+    Bridge().depthSent.clear();
+    std::vector<std::string> sentDuringTheWait;
+    Bridge().arrivals.push_back([&books] { books.SetBook("EURUSD", {{BOOK_TYPE_SELL, 1.10020, 7, 0}}); });
+    for (int step = 0; step < 40; ++step) Bridge().arrivals.push_back([] {});  // 3 ms each: 6 periods of 20 ms
+    Bridge().arrivals.push_back([&] { sentDuringTheWait = Bridge().depthSent; });
+    Bridge().arrivals.push_back([&terminal] { terminal.RequestRemove(); });  // ends the wait
+    OnTimer();
+    terminal.ClearRemoveRequest();
+    EXPECT_EQ(sentDuringTheWait, std::vector<std::string>{"1;0;0;0\n1;1;1.10020;7\n"});
+    ASSERT_TRUE(MqlSetInput("WaitStepMilliseconds", "0"));
+
+    OnDeinit(REASON_REMOVE);
+    EXPECT_EQ(books.Subscriptions("EURUSD"), 0);  // released
+    EXPECT_EQ(Bridge().closes, 1);  // the feed, and the depth server with it
+    SetCurrentMarketBooks(booksBefore);
+    SetCurrentBroker5(brokerBefore);
+    SetCurrentBroker(terminalBefore);
+    ASSERT_TRUE(MqlSetInput("WaitStepMilliseconds", "2"));
+}
+
+// Which feed the panel gets: the terminal's book only when the symbol has one
+// and DepthSource asks for it; the depth server's inputs otherwise.
+TEST(ConvertedExpertAdvisor5, DepthSourceChoosesTheLaddersFeed) {
+    struct Case {
+        const char* source;
+        int depth;  // the symbol's book levels a side (0: it has no book)
+        const char* host;
+        int port;
+        int subscriptions;
+    };
+    const Case cases[] = {
+        {"0", 10, "127.0.0.1", kLocalDepthPort, 1},
+        {"0", 0, "depth.example", 7000, 0},  // no book: the depth server's inputs, as before
+        {"1", 10, "depth.example", 7000, 0},
+        {"2", 10, "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("DepthSource ") + c.source + ", depth " + std::to_string(c.depth));
+        Bridge() = FakeBridge();
+        PaperBroker terminal;
+        terminal.SetVirtualTime(true);
+        PaperBroker5 broker;
+        broker.AddSymbol("EURUSD", PaperSymbol5{});
+        broker.SetQuote("EURUSD", 1.10000, 1.10010);
+        MarketBooks5 books;
+        books.SetDepth("EURUSD", c.depth);
+        books.SetBook("EURUSD", {{BOOK_TYPE_BUY, 1.1, 1, 0}});
+        PaperBroker* terminalBefore = SetCurrentBroker(&terminal);
+        PaperBroker5* brokerBefore = SetCurrentBroker5(&broker);
+        MarketBooks5* booksBefore = SetCurrentMarketBooks(&books);
+        ASSERT_TRUE(MqlSetInput("DepthSource", c.source));
+        ASSERT_TRUE(MqlSetInput("DepthHost", "depth.example"));
+        ASSERT_TRUE(MqlSetInput("DepthPort", "7000"));
+        ASSERT_EQ(OnInit(), INIT_SUCCEEDED);
+        EXPECT_EQ(Bridge().depthHost, c.host);
+        EXPECT_EQ(Bridge().depthPort, c.port);
+        EXPECT_EQ(books.Subscriptions("EURUSD"), c.subscriptions);
+        books.SetBook("EURUSD", {{BOOK_TYPE_BUY, 1.1, 2, 0}});
+        OnBookEvent("EURUSD");
+        EXPECT_EQ(Bridge().depthSent.size(), c.subscriptions == 1 ? 2u : 0u);  // the book at the start, its change
+        OnDeinit(REASON_REMOVE);
+        EXPECT_EQ(books.Subscriptions("EURUSD"), 0);
+        SetCurrentMarketBooks(booksBefore);
+        SetCurrentBroker5(brokerBefore);
+        SetCurrentBroker(terminalBefore);
+    }
+    ASSERT_TRUE(MqlSetInput("DepthSource", "0"));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ protected:
 HMODULE Bridge::library_ = nullptr;
 quorbridge::Api Bridge::api_;
 
-TEST_F(Bridge, ExportsTheTenNamesOfTheTableReadCommandAndWaitCommand) {
+TEST_F(Bridge, ExportsTheTenNamesOfTheTableTheCommandReadsAndTheDepthServer) {
     auto* base = reinterpret_cast<const BYTE*>(library_);
     auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
@@ -53,7 +53,8 @@ TEST_F(Bridge, ExportsTheTenNamesOfTheTableReadCommandAndWaitCommand) {
     for (DWORD i = 0; i < exports->NumberOfNames; ++i) exported.insert(reinterpret_cast<const char*>(base + names[i]));
     EXPECT_EQ(exported, (std::set<std::string>{"WSAStart", "GetPort", "RunScript", "GetRandomVal", "OpenFeed",
                                                "IsReadyToRead", "ReadData", "SendData", "CloseFeed",
-                                               "ReadCommand", "WaitCommand", "?RunThread@@YGHH@Z"}));
+                                               "ReadCommand", "WaitCommand", "OpenDepth", "SendDepth",
+                                               "CloseDepth", "?RunThread@@YGHH@Z"}));
     EXPECT_EQ(GetProcAddress(library_, "RunThread"), nullptr);
 }
 

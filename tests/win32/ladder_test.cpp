@@ -66,6 +66,19 @@ TEST_F(Ladder, DepthMessagesReachTheRowsAndTheTotals) {
     EXPECT_EQ(dom_.UpperScrollCell().State(), CWinAPIButton::kDisabled);  // no level beyond the sixth
     EXPECT_EQ(dom_.LowerScrollCell().State(), CWinAPIButton::kDisabled);
 
+    // The same, as the ladder window's text: what a program of another process reads of it.
+    char text[512] = {};
+    const LRESULT length = SendMessageA(dom_.Window(), WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+    const std::string shown =
+        ";;\n;;\n;;\n1.1004;;50.0K\n1.1003;;1.2M\n1.1002;;4.0M\n1.1000;1.0M;\n1.0999;2.5M;\n1.0998;0.5M;\n;;\n;;\n;;\n"
+        "3.0M;5.2M";
+    EXPECT_EQ(text, shown);
+    EXPECT_EQ(length, static_cast<LRESULT>(shown.size()));
+    EXPECT_EQ(SendMessageA(dom_.Window(), WM_GETTEXTLENGTH, 0, 0), static_cast<LRESULT>(shown.size()));
+    char cut[8] = {};
+    EXPECT_EQ(SendMessageA(dom_.Window(), WM_GETTEXT, sizeof cut, reinterpret_cast<LPARAM>(cut)), 7);
+    EXPECT_EQ(std::string(cut), shown.substr(0, 7));
+
     SendDepth({"D;1;0;1.0999;0"});  // removed
     ASSERT_TRUE(ShowsUntil([&] { return dom_.BidVolumeCell(7).Text() == "0.5M"; }));
 }

@@ -10,6 +10,7 @@
 #include "bridge/quorbridge_api.h"
 #include "common/socket_wait.h"
 #include "tests/win32/support/harness.h"
+#include "tests/win32/support/loaded_bridge.h"
 
 using namespace harness;
 using namespace std::chrono_literals;
@@ -111,24 +112,13 @@ std::vector<std::string> Fields(const std::string& message) {
     return fields.size() == 5 ? fields : std::vector<std::string>();
 }
 
-class BridgeDepth : public ::testing::Test {
+class BridgeDepth : public LoadedBridge {
 protected:
-    static void SetUpTestSuite() {
-        library_ = LoadLibraryA(BridgeLibrary().c_str());
-        ASSERT_NE(library_, nullptr);
-        ASSERT_TRUE(api_.Load(library_));
-        ASSERT_EQ(api_.WSAStart(), 0);
-    }
     void TearDown() override { api_.CloseDepth(linkPort_); }
 
     // A link port of this test's own: the key of its depth server.
     const int linkPort_ = FreePort();
-    static HMODULE library_;
-    static quorbridge::Api api_;
 };
-
-HMODULE BridgeDepth::library_ = nullptr;
-quorbridge::Api BridgeDepth::api_;
 
 TEST_F(BridgeDepth, ASubscriberGetsTheWholeBookThenEachChangeWholeAndInOrder) {
     const int depthPort = api_.OpenDepth(linkPort_);

@@ -11,6 +11,7 @@
 
 #include "bridge/quorbridge_api.h"
 #include "tests/win32/support/harness.h"
+#include "tests/win32/support/loaded_bridge.h"
 #include "tests/win32/support/running_panel.h"
 
 using namespace harness;
@@ -18,15 +19,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Bridge : public ::testing::Test {
+class Bridge : public LoadedBridge {
 protected:
-    static void SetUpTestSuite() {
-        library_ = LoadLibraryA(BridgeLibrary().c_str());
-        ASSERT_NE(library_, nullptr);
-        ASSERT_TRUE(api_.Load(library_));
-        ASSERT_EQ(api_.WSAStart(), 0);
-    }
-
     // Opens a feed to the listener and takes the panel's end of it.
     int OpenAccepted(ScopedSocket& peer) {
         const int id = api_.OpenFeed(listener_.Port());
@@ -34,13 +28,8 @@ protected:
         return id;
     }
 
-    static HMODULE library_;
-    static quorbridge::Api api_;
     Listener listener_;
 };
-
-HMODULE Bridge::library_ = nullptr;
-quorbridge::Api Bridge::api_;
 
 TEST_F(Bridge, ExportsTheTenNamesOfTheTableTheCommandReadsAndTheDepthServer) {
     auto* base = reinterpret_cast<const BYTE*>(library_);

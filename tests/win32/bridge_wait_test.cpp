@@ -15,6 +15,7 @@
 
 #include "bridge/quorbridge_api.h"
 #include "tests/win32/support/harness.h"
+#include "tests/win32/support/loaded_bridge.h"
 #include "tests/win32/support/running_panel.h"
 
 using namespace harness;
@@ -27,15 +28,8 @@ using Clock = std::chrono::steady_clock;
 // The longest wait the bridge allows in one call.
 constexpr int kLongestWaitMs = 500;
 
-class BridgeWait : public ::testing::Test {
+class BridgeWait : public LoadedBridge {
 protected:
-    static void SetUpTestSuite() {
-        library_ = LoadLibraryA(BridgeLibrary().c_str());
-        ASSERT_NE(library_, nullptr);
-        ASSERT_TRUE(api_.Load(library_));
-        ASSERT_EQ(api_.WSAStart(), 0);
-    }
-
     int OpenAccepted(Listener& listener, ScopedSocket& peer) {
         const int id = api_.OpenFeed(listener.Port());
         peer = listener.Accept();
@@ -61,13 +55,8 @@ protected:
         });
     }
 
-    static HMODULE library_;
-    static quorbridge::Api api_;
     Listener listener_;
 };
-
-HMODULE BridgeWait::library_ = nullptr;
-quorbridge::Api BridgeWait::api_;
 
 // Each frame is sent a little after the wait for it began: every wait ends
 // with its frame, long before its bound (ten bounds would take 5 s).

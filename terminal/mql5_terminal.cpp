@@ -80,13 +80,11 @@ bool OrderSend(MqlTradeRequest& request, MqlTradeResult& result) {
     return CurrentBroker5().Send(request, result);
 }
 int PositionsTotal() {
-    return static_cast<int>(CurrentBroker5().Positions().size());
+    return CurrentBroker5().ShownPositions();
 }
 ulong PositionGetTicket(int index) {
-    const auto& positions = CurrentBroker5().Positions();
-    if (index < 0 || index >= static_cast<int>(positions.size())) return 0;
-    const ulong ticket = positions[static_cast<std::size_t>(index)].ticket;
-    return CurrentBroker5().SelectPosition(ticket) ? ticket : 0;
+    const ulong ticket = index < 0 ? 0 : CurrentBroker5().ShownPositionTicket(index);
+    return ticket != 0 && CurrentBroker5().SelectPosition(ticket) ? ticket : 0;
 }
 bool PositionSelectByTicket(ulong ticket) {
     return CurrentBroker5().SelectPosition(ticket);

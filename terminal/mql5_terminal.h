@@ -43,6 +43,7 @@
 #define DEAL_ENTRY_IN 0
 #define DEAL_ENTRY_OUT 1
 #define DEAL_ENTRY_INOUT 2
+#define DEAL_ENTRY_OUT_BY 3
 
 // Symbol properties and their flags.
 #define SYMBOL_BID 1

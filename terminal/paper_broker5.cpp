@@ -243,6 +243,10 @@ ulong PaperBroker5::Fill(const std::string& symbol, bool buy, double volume, dou
             opened.stopLoss = stopLoss;
             opened.takeProfit = takeProfit;
         }
+        if (showDelayMs_ > 0) {
+            opened.shown = false;
+            opened.showAt = GetTickCount() + static_cast<uint>(showDelayMs_);
+        }
         positions_.push_back(opened);
         deal.position = opened.ticket;
         deals_.push_back(deal);
@@ -462,9 +466,26 @@ void PaperBroker5::Reprice() {
     }
 }
 
+bool PaperBroker5::Shows(PaperPosition5& position) {
+    if (!position.shown && static_cast<int>(GetTickCount() - position.showAt) >= 0) position.shown = true;
+    return position.shown;
+}
+
+int PaperBroker5::ShownPositions() {
+    int shown = 0;
+    for (auto& position : positions_) shown += Shows(position) ? 1 : 0;
+    return shown;
+}
+
+ulong PaperBroker5::ShownPositionTicket(int index) {
+    for (auto& position : positions_)
+        if (Shows(position) && index-- == 0) return position.ticket;
+    return 0;
+}
+
 bool PaperBroker5::SelectPosition(ulong ticket) {
-    for (const auto& position : positions_)
-        if (position.ticket == ticket) {
+    for (auto& position : positions_)
+        if (position.ticket == ticket && Shows(position)) {
             selectedPosition_ = ticket;
             return true;
         }
@@ -473,8 +494,8 @@ bool PaperBroker5::SelectPosition(ulong ticket) {
 }
 
 bool PaperBroker5::SelectPositionOf(const std::string& symbol) {
-    for (const auto& position : positions_)
-        if (position.symbol == symbol) return SelectPosition(position.ticket);
+    for (auto& position : positions_)
+        if (position.symbol == symbol && Shows(position)) return SelectPosition(position.ticket);
     selectedPosition_ = 0;
     return false;
 }

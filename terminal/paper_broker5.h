@@ -11,7 +11,8 @@
 // quote; stop-loss and take-profit on every quote. It refuses as trade
 // servers do (10013 to 10019, 10027, 10029, 10031), and tests can make the
 // next requests fail with any return code, also after carrying them out as a
-// lost answer would hide. The journal, global variables, timer, chart and
+// lost answer would hide, and have the terminal show a new position only a
+// while after its deal. The journal, global variables, timer, chart and
 // clock are the paper terminal's (terminal/paper_broker.h).
 #include <functional>
 #include <string>
@@ -51,6 +52,8 @@ struct PaperPosition5 {
     ulong magic = 0;
     std::string comment;
     long long openTime = 0;
+    bool shown = true;   // in the terminal's position list (see SetPositionShowDelay)
+    uint showAt = 0;     // the paper terminal's tick count from which a position not shown yet shows
 };
 
 struct PaperOrder5 {
@@ -108,6 +111,13 @@ public:
     // they are carried out all the same (a lost answer: 10012, 10031).
     void FailNext(int count, int retcode, PaperAction5 kind = PaperAction5::kAny, bool carriedOut = false);
     void ClearFailures() { injections_.clear(); }
+    // A terminal may show a deal's new position a moment after the deal: for
+    // this many milliseconds of the paper terminal's clock (GetTickCount,
+    // virtual in tests) a new position is the server's (Positions(), trade
+    // requests that name it, the deal's position id) but not in the
+    // terminal's list (PositionsTotal, PositionGetTicket, PositionSelect,
+    // PositionSelectByTicket). 0, the default: at once.
+    void SetPositionShowDelay(int milliseconds) { showDelayMs_ = milliseconds; }
     // Called at the start of every trade request (a test may move the market there).
     void SetRequestHook(std::function<void(const MqlTradeRequest&)> hook) { hook_ = std::move(hook); }
     int TradeRequests() const { return requests_; }
@@ -124,6 +134,9 @@ public:
 
     // The trade functions' side (see mql5_terminal.h).
     bool Send(const MqlTradeRequest& request, MqlTradeResult& result);
+    // The positions the terminal shows, in the server's order.
+    int ShownPositions();
+    ulong ShownPositionTicket(int index);
     bool SelectPosition(ulong ticket);
     bool SelectPositionOf(const std::string& symbol);
     bool SelectOrder(ulong ticket);
@@ -148,6 +161,7 @@ private:
     ulong Fill(const std::string& symbol, bool buy, double volume, double price, ulong position, ulong order,
                ulong magic, const std::string& comment, double stopLoss, double takeProfit, bool setStops);
     void CloseAt(std::size_t index, double volume, double price, ulong order);
+    bool Shows(PaperPosition5& position);  // marks it shown once its time has come
     void Reprice();
 
     std::vector<std::pair<std::string, PaperSymbol5>> symbols_;
@@ -161,6 +175,7 @@ private:
     bool tradeAllowed_ = true;
     bool connected_ = true;
     int maxOrders_ = 0;
+    int showDelayMs_ = 0;
     ulong nextTicket_ = 5000000001ull;  // above 2^32: a ticket cut to 32 bits shows
     long long clock_ = 1;
     int lastError_ = 0;

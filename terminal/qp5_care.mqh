@@ -30,8 +30,9 @@ void QpGuardStops(QpState &s)
       QP_TICKET ticket = s.guard[i].ticket;
       if(!PositionSelectByTicket(ticket))
       {
-         // Closed, or not loaded yet right after the terminal connected.
-         if(QpOrdersSettled(s))
+         // Closed, or not loaded yet right after the terminal connected, or
+         // opened a moment ago and not shown yet.
+         if(QpOrdersSettled(s) && !QpOpenOnServer(ticket))
          {
             QpRemoveGuard(s, i);
             changed = true;
@@ -227,7 +228,8 @@ void QpCareForPositions(QpState &s)
       QP_TICKET ticket = s.care[i].ticket;
       if(!PositionSelectByTicket(ticket))
       {
-         if(!OrderSelect(ticket) && QpOrdersSettled(s))
+         // A filled pending order leaves the order list at once; its position may show a moment later.
+         if(!OrderSelect(ticket) && QpOrdersSettled(s) && !QpOpenOnServer(ticket))
          {
             Print("QuorvexPanel: position " + QpTicketText(ticket) + " is closed: its care ends");
             QpRemoveCare(s, i);

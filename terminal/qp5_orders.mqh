@@ -286,9 +286,12 @@ bool QpHasStops(double stop, double profit)
           MathAbs(PositionGetDouble(POSITION_TP) - profit) < point / 2;
 }
 
-// The position a done deal went to: its position id; a netting account's
-// position of the symbol; 0 when the deal closed it.
-QP_TICKET QpDealPosition(QpState &s, MqlTradeResult &result)
+// The position a done deal went to: its position id (a hedging account's
+// deal that the history does not show yet: its order's ticket, which numbers
+// the position it opens); else a netting account's position of the symbol;
+// 0 when none is known. `shown`: the terminal shows it, after a short,
+// bounded wait, as it may show a new position a moment after the answer.
+QP_TICKET QpDealPosition(QpState &s, MqlTradeResult &result, bool &shown)
 {
    QP_TICKET position = 0;
    if(result.deal != 0 && QpSelectRecentHistory())
@@ -297,12 +300,39 @@ QP_TICKET QpDealPosition(QpState &s, MqlTradeResult &result)
       position = result.order;
    if(position == 0 && !QpHedging() && PositionSelect(s.symbol))
       position = (QP_TICKET)PositionGetInteger(POSITION_TICKET);
-   // The terminal may show a new position a moment after the answer: a short, bounded wait.
-   for(int wait = 0; position != 0 && wait < 5 && !PositionSelectByTicket(position); wait++)
+   shown = position != 0 && PositionSelectByTicket(position);
+   for(int wait = 0; position != 0 && !shown && wait < 5; wait++)
+   {
       Sleep(20);
-   if(position != 0 && !PositionSelectByTicket(position))
-      return 0;
+      shown = PositionSelectByTicket(position);
+   }
    return position;
+}
+
+// The server holds the position `ticket` although the terminal does not
+// show it (yet): the deals of the recent history bring more volume in to it
+// than out of it. A position closed, or a pending order deleted without a
+// fill, has none left.
+bool QpOpenOnServer(QP_TICKET ticket)
+{
+   if(ticket == 0 || !QpSelectRecentHistory())
+      return false;
+   double volume = 0;
+   for(int i = 0; i < HistoryDealsTotal(); i++)
+   {
+      QP_TICKET deal = HistoryDealGetTicket(i);
+      if(deal == 0 || (QP_TICKET)HistoryDealGetInteger(deal, DEAL_POSITION_ID) != ticket)
+         continue;
+      int entry = (int)HistoryDealGetInteger(deal, DEAL_ENTRY);
+      double lots = HistoryDealGetDouble(deal, DEAL_VOLUME);
+      if(entry == DEAL_ENTRY_IN)
+         volume += lots;
+      else if(entry == DEAL_ENTRY_INOUT)
+         volume = lots - volume;  // a netting position turned: the rest is open the other way
+      else if(entry == DEAL_ENTRY_OUT || entry == DEAL_ENTRY_OUT_BY)
+         volume -= lots;
+   }
+   return volume > 0.000000001;
 }
 
 // After a fill at `fill`: the stops `stopLoss` and `takeProfit` points from
@@ -335,6 +365,52 @@ string QpProtect(QpState &s, QP_TICKET ticket, int buy, double fill, double stop
    return "; ITS STOPS ARE NOT SET YET (" + QpErrorText(error) + "): sent again on every tick until they hold";
 }
 
+// A deal done whose position the terminal does not show (a hedging
+// account's deal always opens one; a netting one's that did not close the net
+// position opens it or adds to it): never passed over in silence. With its
+// ticket known it is looked after as if it showed: the stops the deal could
+// not take are guarded, and they and its trailing stop and breakeven are set
+// once it shows (QpGuardStops and QpCareForPositions wait for a position the
+// server holds). The trader is alerted once.
+string QpPositionNotShown(QpState &s, QP_TICKET position, int buy, double fill, MqlTradeRequest &request,
+                          QpOrderPlan &plan, string outcome)
+{
+   s.failed = true;
+   bool stopsSent = request.sl != 0 || request.tp != 0;
+   if(position == 0)
+   {
+      string lost = outcome + ", but its position does not show in the terminal: " +
+                    (stopsSent ? "its stops went with the deal, its trailing stop and breakeven are not set"
+                               : "its stops, trailing stop and breakeven are not set") +
+                    "; look at the terminal's Trade tab";
+      Alert("QuorvexPanel: " + lost);
+      return lost;
+   }
+   string line = outcome + ", position " + QpTicketText(position) + ", which does not show in the terminal yet";
+   double stop = stopsSent ? 0 : QpStopPrice(s.symbol, buy, fill, plan.stopLoss);
+   double profit = stopsSent ? 0 : QpProfitPrice(s.symbol, buy, fill, plan.takeProfit);
+   if(stop < 0)
+      stop = 0;
+   if(profit < 0)
+      profit = 0;
+   string waits = "its care starts once it shows";
+   if(stopsSent)
+      line = line + "; its stops went with the deal";
+   else if((stop > 0 || profit > 0) && QpAddGuard(s, position, stop, profit, 0, 0))
+   {
+      line = line + "; ITS STOPS ARE NOT SET YET: sent once it shows, until they hold";
+      waits = "it is open WITHOUT its stops, sent once it shows until they hold";
+   }
+   else if(stop > 0 || profit > 0)
+   {
+      line = line + "; ITS STOPS ARE NOT SET: already " + IntegerToString(QP_MAX_GUARDED) + " positions wait for theirs";
+      waits = "its stops are NOT SET; look at the terminal's Trade tab";
+   }
+   Alert("QuorvexPanel: " + s.symbol + ": position " + QpTicketText(position) +
+         " does not show in the terminal yet; " + waits);
+   return line + QpTakeCare(s, position, plan.trailing, plan.breakeven, plan.breakevenPercent);
+}
+
 // BUY and SELL: a deal at the market, at most the slippage away from the
 // price the panel showed (the current price when it showed none); stops
 // follow from the fill.
@@ -361,6 +437,12 @@ string QpMarketOrder(QpState &s, int side, QpOrderPlan &plan)
    problem = QpStopsProblem(s, buy, true, from, stop, profit);
    if(problem != "")
       return problem;
+   // On a netting account a deal of the whole net position's volume against it
+   // closes it: then no position is left to show. Any other deal leaves one.
+   bool closesNet = false;
+   if(!QpHedging() && PositionSelect(s.symbol))
+      closesNet = (int)PositionGetInteger(POSITION_TYPE) != (buy == 1 ? POSITION_TYPE_BUY : POSITION_TYPE_SELL) &&
+                  MathAbs(PositionGetDouble(POSITION_VOLUME) - lots) < 0.000000001;
    MqlTradeRequest request;
    MqlTradeResult result;
    QpNewRequest(s, request, TRADE_ACTION_DEAL, s.symbol);
@@ -383,19 +465,12 @@ string QpMarketOrder(QpState &s, int side, QpOrderPlan &plan)
    double fill = result.price > 0 ? result.price : asked;
    string outcome = (side == QP_SIDE_BUY ? "bought " : "sold ") + QpLotText(lots) + " " + s.symbol + " at " +
                     QpPriceText(s.symbol, fill);
-   QP_TICKET position = QpDealPosition(s, result);
-   if(position == 0 && QpHedging())
-   {
-      // A hedging account's deal always opens a position: one that does not show is never passed over in silence.
-      s.failed = true;
-      string missing = outcome + ", order " + QpTicketText(result.order) +
-                       ", but its position does not show in the terminal: its stops, trailing stop and breakeven " +
-                       "are not set; look at the terminal's Trade tab";
-      Alert("QuorvexPanel: " + missing);
-      return missing;
-   }
-   if(position == 0)
+   bool showing = false;
+   QP_TICKET position = QpDealPosition(s, result, showing);
+   if(!showing && closesNet)
       return outcome + ", deal " + QpTicketText(result.deal) + ": the net position is closed";
+   if(!showing)
+      return QpPositionNotShown(s, position, buy, fill, request, plan, outcome + ", order " + QpTicketText(result.order));
    outcome = outcome + ", position " + QpTicketText(position);
    outcome = outcome + QpProtect(s, position, buy, fill, plan.stopLoss, plan.takeProfit);
    return outcome + QpTakeCare(s, position, plan.trailing, plan.breakeven, plan.breakevenPercent);

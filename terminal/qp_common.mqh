@@ -299,6 +299,28 @@ int QpFindGuard(QpState &s, QP_TICKET ticket)
    return -1;
 }
 
+// Guards a position's stops (QpGuardStops) from the tick count `nextTry` (0:
+// at once); the caller has told the trader. False when the list is full.
+bool QpAddGuard(QpState &s, QP_TICKET ticket, double stop, double profit, int error, uint nextTry)
+{
+   int index = QpFindGuard(s, ticket);
+   if(index < 0)
+   {
+      if(s.guarded >= QP_MAX_GUARDED)
+         return false;
+      index = s.guarded;
+      s.guarded++;
+   }
+   s.guard[index].ticket = ticket;
+   s.guard[index].stopLoss = stop;
+   s.guard[index].takeProfit = profit;
+   s.guard[index].alerted = true;
+   s.guard[index].nextTry = nextTry;
+   s.guard[index].reportedError = error;
+   QpSaveState(s);
+   return true;
+}
+
 // The position still lacks the stops its command asked for: they are sent
 // again on later ticks (QpGuardStops), and the trader is alerted once.
 void QpKeepGuarding(QpState &s, QP_TICKET ticket, double stop, double profit, int error)
@@ -311,21 +333,7 @@ void QpKeepGuarding(QpState &s, QP_TICKET ticket, double stop, double profit, in
       what = what + (what == "" ? "" : ", ") + "take-profit " + QpPriceText(s.symbol, profit);
    Alert("QuorvexPanel: ticket " + QpTicketText(ticket) + " on " + s.symbol + " is open WITHOUT its " + what +
          " (" + QpErrorText(error) + "); they are sent again on every tick until they hold");
-   int index = QpFindGuard(s, ticket);
-   if(index < 0)
-   {
-      if(s.guarded >= QP_MAX_GUARDED)
-         return;
-      index = s.guarded;
-      s.guarded++;
-   }
-   s.guard[index].ticket = ticket;
-   s.guard[index].stopLoss = stop;
-   s.guard[index].takeProfit = profit;
-   s.guard[index].alerted = true;
-   s.guard[index].nextTry = GetTickCount() + QP_BACKOFF_MS;
-   s.guard[index].reportedError = error;
-   QpSaveState(s);
+   QpAddGuard(s, ticket, stop, profit, error, GetTickCount() + QP_BACKOFF_MS);
 }
 
 string QpStopsText(string symbol, double stop, double profit)

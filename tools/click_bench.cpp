@@ -1,9 +1,15 @@
 // Times a click's way through the expert advisor, as the terminal runs it:
-// the converted handlers of terminal/QuorvexPanel.mq4 on a paper broker that
-// fills at once, the real quorbridge.dll and the real panel docked into a fake
-// chart. This program's main thread is the expert advisor's thread: it takes
+// the converted handlers of the expert advisor on a paper account that fills
+// at once, the real bridge and the real panel docked into a fake chart. Built
+// twice, as the terminal simulator is: click_bench.exe (32-bit) runs
+// terminal/QuorvexPanel.mq4 against quorbridge.dll on MetaTrader 4's paper
+// broker, click_bench5.exe (64-bit) terminal/QuorvexPanel.mq5 against
+// quorbridge64.dll on MetaTrader 5's (a hedging account, market execution),
+// with the 32-bit panel in MQL5\Libraries (tools/paper_account.h). This
+// program's main thread is the expert advisor's thread: it takes
 // the terminal's events one at a time, as the terminal does (a quote that
-// comes while a handler runs waits for it to end, or for its RefreshRates; a
+// comes while a handler runs waits for it to end, or for its RefreshRates, on
+// MetaTrader 5 its SymbolInfoTick; a
 // timer event is not queued while one is queued or being handled). Quotes come
 // from a thread of their own at --rate a second; clicks on the ask and bid
 // buttons from another, --clicks of them, each 150 ms plus a random part of
@@ -25,8 +31,9 @@
 // The record log is read every millisecond, so the figures from it are that
 // coarse; they also hold the panel's pause of 100 ms after each receive.
 //   click_bench [--clicks N] [--rate QUOTES_PER_S] [--idle SECONDS] [--seed N] [--wait-step MS]
-// Runs from a folder whose experts\libraries holds quorbridge.dll and QuorvexNew.exe
-// (build/win32/bin); not while the terminal simulator runs there (they share the record log).
+// Runs from a folder whose experts\libraries (MQL5\Libraries for click_bench5)
+// holds the bridge and QuorvexNew.exe (build/win32/bin, build/win64/bin); not
+// while a terminal simulator runs there (they share the record log).
 #include <windows.h>
 
 #include <algorithm>
@@ -35,6 +42,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -48,6 +56,7 @@
 #include "tools/console_tool.h"
 #include "tools/fake_terminal.h"
 #include "tools/panel_driver.h"
+#include "tools/paper_account.h"
 
 namespace {
 
@@ -197,36 +206,35 @@ int main(int argc, char** argv) {
         for (const std::string& missing : MqlImportFailures()) std::printf("cannot load %s\n", missing.c_str());
         return 1;
     }
+    std::printf("playing %s\n", SimulatedTerminal());
     FakeTerminal terminal;
-    RecordLogWatch log(ProgramFolder() + "\\experts\\libraries\\out.log");
+    RecordLogWatch log(ProgramFolder() + "\\" + MqlLibrariesFolder() + "\\out.log");
 
-    PaperBroker broker;
-    PaperSymbol terms;
-    terms.digits = 5;
-    broker.AddSymbol("EURUSD", terms);
-    broker.SetChartHandle(terminal.ChartHandleNumber());
+    PaperAccountOptions accountOptions;  // EURUSD, 5 digits, a hedging account on MetaTrader 5
+    accountOptions.answerDelayMs = 0;    // the paper server fills at once
+    accountOptions.chartHandle = terminal.ChartHandleNumber();
+    std::unique_ptr<PaperAccount> account = OpenPaperAccount(accountOptions);
+    PaperBroker& broker = account->Terminal();  // the terminal's side: journal, timer, removal
     std::vector<Clock::time_point> orders;  // when each order command's journal line came
     broker.SetJournalSink([&orders](const std::string& line) {
         if (line.rfind("QuorvexPanel: BUY", 0) == 0 || line.rfind("QuorvexPanel: SELL", 0) == 0)
             orders.push_back(Clock::now());
     });
-    SetCurrentBroker(&broker);
     if (options.waitStepMs >= 0 && !MqlSetInput("WaitStepMilliseconds", std::to_string(options.waitStepMs))) {
         std::puts("this expert advisor has no input WaitStepMilliseconds");
-        SetCurrentBroker(nullptr);
         return 1;
     }
 
     QuoteBoard board;
     board.bid = 1.1, board.ask = 1.1002;
-    broker.SetQuote("EURUSD", board.bid, board.ask);
+    account->SetQuote(board.bid, board.ask);
     long long handledSerial = 0;  // the newest quote the broker has
     std::vector<double> toTaken;  // from each quote's arrival to the expert advisor's taking it
     const auto takeQuote = [&]() -> bool {
         std::lock_guard<std::mutex> lock(board.mutex);
         if (board.serial == handledSerial) return false;
         handledSerial = board.serial;
-        broker.SetQuote("EURUSD", board.bid, board.ask);
+        account->SetQuote(board.bid, board.ask);
         toTaken.push_back(Millis(Clock::now() - board.sent.back().second));
         return true;
     };
@@ -235,7 +243,7 @@ int main(int argc, char** argv) {
     if (OnInit() != 0) {
         std::puts("the expert advisor did not start");
         OnDeinit(8);
-        SetCurrentBroker(nullptr);
+        MqlSetRefreshRates(nullptr);
         return 1;
     }
     std::thread quotes(RunQuotes, std::ref(board), options.quotesPerSecond, options.seed);
@@ -333,7 +341,8 @@ int main(int argc, char** argv) {
     StopRequested() = true;
     clicker.join();
     Sleep(200);  // the last records reach the log
-    SetCurrentBroker(nullptr);
+    MqlSetRefreshRates(nullptr);
+    account.reset();
 
     const auto lines = log.Lines();
     std::vector<double> toOrder, toAnswer, toQuote;

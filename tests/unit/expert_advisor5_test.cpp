@@ -174,6 +174,112 @@ TEST_F(ExpertAdvisor5, StopsGoWithTheDealOrRightAfterTheFillAndAreNeverSilentlyM
     EXPECT_NE(terminal_.Journal().back().find("has its stops now"), std::string::npos);
 }
 
+// The terminal may show a deal's new position a moment after the answer
+// (the paper broker's show delay, on the terminal's clock). The expert
+// advisor waits about 100 ms for it: a position that shows meanwhile gets its
+// stops at once (set after the fill on an exchange) and its trailing stop.
+// One that shows later is told to the trader with one alert, never ordered
+// twice nor taken for a net position the deal closed, and looked after all
+// the same: once it shows, the stops it lacks are set and its trailing stop
+// moves. A deal that did close the net position says so, without an alert.
+TEST_F(ExpertAdvisor5, APositionTheTerminalShowsLateIsNeverOrderedTwiceAndGetsItsStopsOnceItShows) {
+    struct Case {
+        const char* name;
+        bool hedging;
+        int execution;
+        int showDelayMs;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"hedging, exchange, shows within the wait", true, SYMBOL_TRADE_EXECUTION_EXCHANGE, 60, ", stop-loss 1.09990"},
+        {"netting, exchange, shows within the wait", false, SYMBOL_TRADE_EXECUTION_EXCHANGE, 60, ", stop-loss 1.09990"},
+        {"hedging, stops with the deal, shows late", true, SYMBOL_TRADE_EXECUTION_INSTANT, 1000,
+         "does not show in the terminal yet; its stops went with the deal"},
+        {"hedging, exchange, shows late", true, SYMBOL_TRADE_EXECUTION_EXCHANGE, 1000,
+         "does not show in the terminal yet; ITS STOPS ARE NOT SET YET"},
+        {"netting, exchange, shows late", false, SYMBOL_TRADE_EXECUTION_EXCHANGE, 1000,
+         "does not show in the terminal yet; ITS STOPS ARE NOT SET YET"},
+    };
+    Start(true);
+    Quote(1.10000, 1.10010);
+    terminal_.Sleep(QP_SETTLE_MS);  // long connected: a ticket that does not show may be forgotten
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PaperBroker5 fresh;
+        PaperSymbol5 terms;
+        terms.execution = c.execution;
+        terms.filling = SYMBOL_FILLING_IOC;
+        fresh.AddSymbol("EURUSD", terms);
+        fresh.SetQuote("EURUSD", 1.10000, 1.10010);
+        fresh.SetHedging(c.hedging);
+        fresh.SetPositionShowDelay(c.showDelayMs);
+        SetCurrentBroker5(&fresh);
+        const std::size_t alerts = terminal_.Alerts().size();
+        state_.cared = 0;
+        state_.guarded = 0;
+        const bool late = c.showDelayMs > 100;
+        const std::string line = Command("BUY:1.10010:0.10:20.0:30.0:15.0:0.0:0.0$");
+        EXPECT_NE(line.find(c.says), std::string::npos) << line;
+        EXPECT_EQ(line.find("net position is closed"), std::string::npos) << line;
+        EXPECT_EQ(state_.failed, late) << line;
+        EXPECT_EQ(terminal_.Alerts().size(), alerts + (late ? 1 : 0)) << line;
+        QpLookAfter(state_);  // not shown yet when late: kept
+        terminal_.Sleep(c.showDelayMs);
+        fresh.SetQuote("EURUSD", 1.10030, 1.10040);  // shows now, 20 points up: the stop trails 15 behind
+        QpLookAfter(state_);
+        int deals = 0;
+        for (const auto& request : fresh.Requests()) deals += request.action == TRADE_ACTION_DEAL ? 1 : 0;
+        ASSERT_EQ(fresh.Positions().size(), 1u) << line;
+        const PaperPosition5 position = fresh.Positions()[0];
+        SetCurrentBroker5(&broker_);
+        EXPECT_EQ(deals, 1) << line;
+        EXPECT_NE(line.find("position " + std::to_string(position.ticket)), std::string::npos) << line;
+        EXPECT_NEAR(position.stopLoss, 1.10015, 1e-9) << line;
+        EXPECT_NEAR(position.takeProfit, 1.10040, 1e-9) << line;
+        EXPECT_EQ(state_.guarded, 0) << line;
+        ASSERT_EQ(state_.cared, 1) << line;
+        EXPECT_EQ(state_.care[0].ticket, position.ticket);
+        EXPECT_EQ(terminal_.Alerts().size(), alerts + (late ? 1 : 0)) << line;
+    }
+
+    // A sell of the whole net position closes it: nothing is missing.
+    PaperBroker5 netting;
+    netting.AddSymbol("EURUSD", PaperSymbol5{});
+    netting.SetQuote("EURUSD", 1.10000, 1.10010);
+    SetCurrentBroker5(&netting);
+    Command(kBuy);
+    netting.SetPositionShowDelay(1000);
+    const std::size_t alerts = terminal_.Alerts().size();
+    const std::string closed = Command("SELL:1.10000:0.10:0.0:0.0:0.0:0.0:0.0$");
+    SetCurrentBroker5(&broker_);
+    EXPECT_NE(closed.find("the net position is closed"), std::string::npos) << closed;
+    EXPECT_TRUE(netting.Positions().empty());
+    EXPECT_EQ(terminal_.Alerts().size(), alerts) << closed;
+}
+
+// A pending order that fills leaves the terminal's order list at once, and
+// its position may show a moment later: its trailing stop waits for it, and
+// is not taken for a closed position's.
+TEST_F(ExpertAdvisor5, APendingOrdersCareWaitsForItsPositionToShow) {
+    Start(true);
+    Quote(1.10000, 1.10010);
+    terminal_.Sleep(QP_SETTLE_MS);  // long connected: a ticket that is gone is forgotten
+    const std::string placed = Command("LIMIT_BUY:1.09900:0.10:0.0:0.0:10.0:0.0:0.0$");
+    ASSERT_EQ(broker_.Orders().size(), 1u) << placed;
+    const ulong order = broker_.Orders()[0].ticket;
+    broker_.SetPositionShowDelay(1500);
+    Quote(1.09890, 1.09900);  // fills; its position does not show yet
+    ASSERT_EQ(broker_.Positions().size(), 1u);
+    EXPECT_EQ(broker_.Positions()[0].ticket, order);
+    Quote(1.09890, 1.09900);
+    terminal_.Sleep(1000);
+    Quote(1.09890, 1.09900);
+    ASSERT_EQ(state_.cared, 1) << terminal_.Journal().back();
+    terminal_.Sleep(1000);
+    Quote(1.09910, 1.09920);  // shows, 10 points in profit: the stop follows 10 behind the bid
+    EXPECT_NEAR(broker_.Positions()[0].stopLoss, 1.09900, 1e-9) << terminal_.Journal().back();
+}
+
 // The trade server's return codes: a requote is tried again at the new
 // price; off quotes as well, at most four times within two seconds; a
 // lasting refusal (automated trading off in the terminal) once; each says

@@ -1,10 +1,12 @@
 // The MetaTrader 5 paper broker refuses as trade servers do, with their
-// return codes, and its injected refusals behave as a lost answer would.
+// return codes, its injected refusals behave as a lost answer would, and a
+// new position may show in the terminal's list late, as a terminal's may.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "terminal/mql5_terminal.h"
+#include "terminal/paper_broker.h"
 #include "terminal/paper_broker5.h"
 
 namespace {
@@ -171,3 +173,37 @@ TEST_F(PaperBroker5Test, QuotesFillOrdersAndHitStopsOnNettingAndHedgingAccounts)
 }
 
 }  // namespace
+
+// A terminal may show a new position a moment after its deal: for the show
+// delay (the paper terminal's clock) it is the server's, and takes requests
+// that name it, but not in the terminal's list; a position already shown that
+// a deal adds to stays shown.
+TEST_F(PaperBroker5Test, ANewPositionShowsInTheTerminalOnlyAfterTheShowDelay) {
+    PaperBroker terminal;
+    terminal.SetVirtualTime(true);
+    PaperBroker* const terminalBefore = SetCurrentBroker(&terminal);
+    broker_.SetPositionShowDelay(500);
+    ASSERT_EQ(Send(Deal(ORDER_TYPE_BUY, 0.10, 1.10010)), TRADE_RETCODE_DONE);
+    ASSERT_EQ(broker_.Positions().size(), 1u);
+    const ulong ticket = broker_.Positions()[0].ticket;
+    EXPECT_EQ(PositionsTotal(), 0);
+    EXPECT_EQ(PositionGetTicket(0), 0u);
+    EXPECT_FALSE(PositionSelectByTicket(ticket));
+    EXPECT_FALSE(PositionSelect("EURUSD"));
+    MqlTradeRequest stops{};
+    stops.action = TRADE_ACTION_SLTP;
+    stops.symbol = "EURUSD";
+    stops.position = ticket;
+    stops.sl = 1.09900;
+    EXPECT_EQ(Send(stops), TRADE_RETCODE_DONE);  // the server has it
+    terminal.Sleep(499);
+    EXPECT_FALSE(PositionSelectByTicket(ticket));
+    terminal.Sleep(1);
+    EXPECT_EQ(PositionsTotal(), 1);
+    EXPECT_EQ(PositionGetTicket(0), ticket);
+    EXPECT_NEAR(PositionGetDouble(POSITION_SL), 1.09900, 1e-9);
+    ASSERT_EQ(Send(Deal(ORDER_TYPE_BUY, 0.10, 1.10010)), TRADE_RETCODE_DONE);  // netting: adds to it
+    EXPECT_TRUE(PositionSelectByTicket(ticket));
+    EXPECT_NEAR(PositionGetDouble(POSITION_VOLUME), 0.20, 1e-9);
+    SetCurrentBroker(terminalBefore);
+}

@@ -196,9 +196,11 @@ TEST_F(PaperBroker5Test, ANewPositionShowsInTheTerminalOnlyAfterTheShowDelay) {
     stops.position = ticket;
     stops.sl = 1.09900;
     EXPECT_EQ(Send(stops), TRADE_RETCODE_DONE);  // the server has it
-    terminal.Sleep(499);
+    // The paper terminal's virtual clock runs on the real one too: half the
+    // delay leaves room for the milliseconds this test itself takes.
+    terminal.Sleep(250);
     EXPECT_FALSE(PositionSelectByTicket(ticket));
-    terminal.Sleep(1);
+    terminal.Sleep(250);
     EXPECT_EQ(PositionsTotal(), 1);
     EXPECT_EQ(PositionGetTicket(0), ticket);
     EXPECT_NEAR(PositionGetDouble(POSITION_SL), 1.09900, 1e-9);

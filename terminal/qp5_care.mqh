@@ -228,6 +228,25 @@ void QpCareForPositions(QpState &s)
       QP_TICKET ticket = s.care[i].ticket;
       if(!PositionSelectByTicket(ticket))
       {
+         // A netting account's order that filled into the position open before: the care goes on with that one.
+         QP_TICKET into = OrderSelect(ticket) ? 0 : QpPositionOfOrder(ticket);
+         if(into != 0 && into != ticket && PositionSelectByTicket(into))
+         {
+            if(QpFindCare(s, into) < 0)
+            {
+               s.care[i].ticket = into;
+               Print("QuorvexPanel: order " + QpTicketText(ticket) + " filled into position " + QpTicketText(into) +
+                     ": its trailing stop and breakeven go on with that position");
+            }
+            else
+            {
+               QpRemoveCare(s, i);
+               Print("QuorvexPanel: order " + QpTicketText(ticket) + " filled into position " + QpTicketText(into) +
+                     ", whose own trailing stop and breakeven go on");
+            }
+            changed = true;
+            continue;
+         }
          // A filled pending order leaves the order list at once; its position may show a moment later.
          if(!OrderSelect(ticket) && QpOrdersSettled(s) && !QpOpenOnServer(ticket))
          {

@@ -335,6 +335,23 @@ bool QpOpenOnServer(QP_TICKET ticket)
    return volume > 0.000000001;
 }
 
+// The position that the order `order` filled into, from its deal among the
+// recent ones; 0 when none shows. A pending order's position takes the
+// order's ticket, except on a netting account where the symbol's position
+// was open already: the order then adds to that one, which keeps its own.
+QP_TICKET QpPositionOfOrder(QP_TICKET order)
+{
+   if(order == 0 || !QpSelectRecentHistory())
+      return 0;
+   for(int i = HistoryDealsTotal() - 1; i >= 0; i--)
+   {
+      QP_TICKET deal = HistoryDealGetTicket(i);
+      if(deal != 0 && (QP_TICKET)HistoryDealGetInteger(deal, DEAL_ORDER) == order)
+         return (QP_TICKET)HistoryDealGetInteger(deal, DEAL_POSITION_ID);
+   }
+   return 0;
+}
+
 // After a fill at `fill`: the stops `stopLoss` and `takeProfit` points from
 // it. Those the deal went in with stay when moving them is refused; a
 // position without them is guarded until they hold.

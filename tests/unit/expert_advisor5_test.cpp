@@ -280,6 +280,30 @@ TEST_F(ExpertAdvisor5, APendingOrdersCareWaitsForItsPositionToShow) {
     EXPECT_NEAR(broker_.Positions()[0].stopLoss, 1.09900, 1e-9) << terminal_.Journal().back();
 }
 
+// On a netting account a pending order that fills while the symbol's
+// position is open goes into that position, which keeps its own ticket: the
+// order's trailing stop goes on with the position instead of ending as a
+// closed position's.
+TEST_F(ExpertAdvisor5, ANettingOrdersCareGoesOnWithThePositionItFilledInto) {
+    Start(false);
+    Quote(1.10000, 1.10010);
+    terminal_.Sleep(QP_SETTLE_MS);  // long connected: a ticket that is gone is forgotten
+    Command("BUY:1.10010:0.10:0.0:0.0:0.0:0.0:0.0$");
+    ASSERT_EQ(broker_.Positions().size(), 1u);
+    const ulong position = broker_.Positions()[0].ticket;
+    const std::string placed = Command("LIMIT_BUY:1.09900:0.10:0.0:0.0:10.0:0.0:0.0$");
+    ASSERT_EQ(broker_.Orders().size(), 1u) << placed;
+    Quote(1.09890, 1.09900);  // fills into the open position
+    ASSERT_EQ(broker_.Positions().size(), 1u);
+    EXPECT_EQ(broker_.Positions()[0].ticket, position);
+    EXPECT_NEAR(broker_.Positions()[0].volume, 0.20, 1e-9);
+    Quote(1.09890, 1.09900);
+    ASSERT_EQ(state_.cared, 1) << terminal_.Journal().back();
+    EXPECT_EQ(state_.care[0].ticket, position);
+    Quote(1.10080, 1.10090);  // in profit at the average price: the stop follows 10 points behind the bid
+    EXPECT_NEAR(broker_.Positions()[0].stopLoss, 1.10070, 1e-9) << terminal_.Journal().back();
+}
+
 // The trade server's return codes: a requote is tried again at the new
 // price; off quotes as well, at most four times within two seconds; a
 // lasting refusal (automated trading off in the terminal) once; each says

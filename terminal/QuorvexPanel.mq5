@@ -56,7 +56,7 @@ QpDepth depth;           // the book as the panel was last told it
 bool depthRefused = false;  // a SendDepth refusal is written to the journal once
 
 // The terminal's book of the chart's symbol when DepthSource asks for it:
-// true when the symbol has one (its specification shows depth of market)
+// true when the symbol has one (its contract details show a depth of market)
 // and it could be subscribed.
 bool AddBook()
 {

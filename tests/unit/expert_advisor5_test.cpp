@@ -300,7 +300,13 @@ TEST_F(ExpertAdvisor5, ANettingOrdersCareGoesOnWithThePositionItFilledInto) {
     Quote(1.09890, 1.09900);
     ASSERT_EQ(state_.cared, 1) << terminal_.Journal().back();
     EXPECT_EQ(state_.care[0].ticket, position);
-    Quote(1.10080, 1.10090);  // in profit at the average price: the stop follows 10 points behind the bid
+    // In profit at the average price: the stop follows 10 points behind the
+    // bid, also when the server refuses the first move (it is sent again).
+    broker_.FailNext(1, TRADE_RETCODE_INVALID_STOPS, PaperAction5::kStops);
+    Quote(1.10080, 1.10090);
+    EXPECT_EQ(broker_.Positions()[0].stopLoss, 0.0);
+    terminal_.Sleep(QP_BACKOFF_MS);
+    Quote(1.10080, 1.10090);
     EXPECT_NEAR(broker_.Positions()[0].stopLoss, 1.10070, 1e-9) << terminal_.Journal().back();
 }
 

@@ -26,7 +26,7 @@ input int    DepthPort = 0;           // depth-of-market feed port
 input int    Slippage = 10;           // slippage in points
 input int    MagicNumber = 20260101;  // magic number of the orders this expert advisor opens
 input int    PollMilliseconds = 20;   // how often the panel's commands are looked for
-input int    WaitStepMilliseconds = 3; // a timer event waits for commands, looking for quotes this often (0: no wait)
+input int    WaitStepMilliseconds = 3; // a timer event waits for commands, looking for quotes this often while they come (0: no wait)
 input bool   OwnOrdersOnly = false;   // the panel's commands act only on this expert advisor's orders
 input bool   RestartPanel = false;    // when the panel is closed, start a new one instead of stopping
 input int    PanelWaitSeconds = 20;   // how long to wait for the panel to answer at the start
@@ -253,7 +253,7 @@ void OnDeinit(const int reason)
 
 void OnTick()
 {
-   Poll();
+   TickEvent();
 }
 
 void OnTimer()

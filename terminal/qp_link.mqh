@@ -17,8 +17,12 @@
 #define WAIT_MARGIN_MILLISECONDS 3
 // At most this many periods more when the event at its end was lost meanwhile.
 #define WAIT_LONGEST_PERIODS 8
+// After this long without a quote the market is quiet, and the wait looks
+// for the next one once a period only (unless a quote may set an order off).
+#define WAIT_QUIET_MILLISECONDS 1000
 
 QpTimerClock timerClock;
+ulong quoteSeen = 0;  // GetMicrosecondCount when the last quote was taken
 
 // The bridge takes single-byte texts: the string goes over as bytes.
 int SendText(string text)
@@ -104,10 +108,17 @@ void Poll()
    }
 }
 
+// A tick event: the quote is taken as on each timer event.
+void TickEvent()
+{
+   quoteSeen = GetMicrosecondCount();
+   Poll();
+}
+
 // After the timer's poll: carries out each command as soon as it arrives,
 // for about WAIT_STRETCH_MILLISECONDS, and looks after each quote that came
-// meanwhile within a step and the work of each timer event that falls due
-// meanwhile at its time. Ends shortly before a timer event falls due (`until`
+// meanwhile within a step (a period on a quiet market) and the work of each
+// timer event that falls due meanwhile at its time. Ends shortly before a timer event falls due (`until`
 // is the first such end), so that the terminal sends that one, and at once
 // when the expert advisor is stopped.
 void AwaitCommands(ulong until, int period)
@@ -124,7 +135,9 @@ void AwaitCommands(ulong until, int period)
          work = QpNextDue(work, now + 1000, period);
          continue;
       }
-      int step = QpStepMilliseconds(now, work < end ? work : end, WaitStepMilliseconds);
+      int stepMs = QpQuoteStep(WaitStepMilliseconds, period, now, quoteSeen, WAIT_QUIET_MILLISECONDS,
+                               QpWatchesQuotes(state));
+      int step = QpStepMilliseconds(now, work < end ? work : end, stepMs);
       if(step == 0)
       {
          // The end; but when the next timer event fell due meanwhile it was
@@ -152,7 +165,10 @@ void AwaitCommands(ulong until, int period)
       if(read == 1)
          SendText(QpAnswer(state, command));
       if(QpQuoteCame())
+      {
+         quoteSeen = GetMicrosecondCount();
          LookAfter();
+      }
    }
 }
 

@@ -298,6 +298,14 @@ void QpGuardLosses(QpState &s)
    }
 }
 
+// True when a quote may set an order or a stop's move off: a stop-limit
+// waits for its price, a stop trails or goes to breakeven, or loss
+// prevention is on.
+bool QpWatchesQuotes(QpState &s)
+{
+   return s.claimed && (s.stopLimits > 0 || s.cared > 0 || s.lossType != QP_LOSS_NONE);
+}
+
 // Every tick and timer event, before the records go out.
 void QpLookAfter(QpState &s)
 {

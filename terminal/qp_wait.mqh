@@ -89,6 +89,19 @@ ulong QpNextDue(ulong due, ulong now, int periodMs)
    return due + ((now - due) / period + 1) * period;
 }
 
+// How long a wait's steps may last at `now`, in milliseconds, and so how
+// late it may see a quote: `stepMs` while quotes come (the last one was taken
+// at `quoteSeen`, less than `quietMs` before) or while a quote may set an
+// order or a stop's move off (`watched`); on a quiet market a timer period,
+// so that a wait over a market that sends nothing wakes no more often than
+// the terminal's timer events would.
+int QpQuoteStep(int stepMs, int periodMs, ulong now, ulong quoteSeen, int quietMs, bool watched)
+{
+   if(watched || now < quoteSeen + (ulong)quietMs * 1000 || periodMs <= stepMs)
+      return stepMs;
+   return periodMs;
+}
+
 // How long the next step of a wait may last at `now`, in whole milliseconds:
 // at most `stepMs`, and over by `until` (the wait's end, or the time of the
 // timer's work that is due next). 0 when less than a millisecond is left.

@@ -180,9 +180,10 @@ TEST(ConvertedExpertAdvisor5, RunsItsOwnHandlersOnThePaperBrokerThroughTheBridge
     EXPECT_EQ(Bridge().waits, waits);
     ASSERT_TRUE(MqlSetInput("WaitStepMilliseconds", "3"));
 
-    // Nothing comes: the event waits for about half a second (the terminal's
-    // events in between are its to do), in steps of at most 3 ms; a stop
-    // asked for meanwhile ends it after that step.
+    // No command comes: the event waits for about half a second (the
+    // terminal's events in between are its to do), in steps of at most 3 ms
+    // after a quote; a stop asked for meanwhile ends it after that step.
+    OnTick();
     Bridge().longestWait = 0;
     auto started = std::chrono::steady_clock::now();
     OnTimer();
@@ -320,6 +321,43 @@ TEST(ConvertedExpertAdvisor5, DepthSourceChoosesTheLaddersFeed) {
         SetCurrentBroker(terminalBefore);
     }
     ASSERT_TRUE(MqlSetInput("DepthSource", "0"));
+}
+
+// While quotes come, a timer event's wait looks for the next one every step;
+// after a second without any it looks once a period, as often as the
+// terminal's timer events would come, unless a quote may set something off,
+// such as a trailing stop.
+TEST(ConvertedExpertAdvisor5, OnAQuietMarketTheWaitLooksForQuotesOncePerPeriod) {
+    Bridge() = FakeBridge();
+    PaperBroker terminal;
+    terminal.SetVirtualTime(true);
+    PaperBroker5 broker;
+    broker.SetHedging(true);
+    broker.AddSymbol("EURUSD", PaperSymbol5{});
+    broker.SetQuote("EURUSD", 1.10000, 1.10010);
+    PaperBroker* terminalBefore = SetCurrentBroker(&terminal);
+    PaperBroker5* brokerBefore = SetCurrentBroker5(&broker);
+    ASSERT_TRUE(MqlSetInput("WaitStepMilliseconds", "3"));
+    ASSERT_EQ(OnInit(), INIT_SUCCEEDED);
+
+    Bridge().arrivals.push_back([&broker] { broker.SetQuote("EURUSD", 1.10020, 1.10030); });
+    OnTimer();  // about half a second, right after a quote
+    EXPECT_EQ(Bridge().longestWait, 3);
+    OnTimer();  // a second after it by its end
+    Bridge().longestWait = 0;
+    OnTimer();
+    EXPECT_GE(Bridge().longestWait, 10) << "no quote for a second, and the wait still woke every step";
+
+    // Still quiet, but a trailing stop moves with the next quote.
+    Bridge().commands.push_back("BUY:1.10030:0.10:0.0:0.0:20.0:0.0:0.0$");
+    Bridge().longestWait = 0;
+    OnTimer();
+    ASSERT_EQ(broker.Positions().size(), 1u);
+    EXPECT_EQ(Bridge().longestWait, 3);
+
+    OnDeinit(REASON_REMOVE);
+    SetCurrentBroker5(brokerBefore);
+    SetCurrentBroker(terminalBefore);
 }
 
 }  // namespace

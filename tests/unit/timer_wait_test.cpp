@@ -120,6 +120,26 @@ TEST(TimerWait, AStepEndsByTheNextWorkOrTheEndInWholeMilliseconds) {
         EXPECT_EQ(QpStepMilliseconds(c.now, until, c.stepMs), c.expected) << c.now - kStart << " " << c.stepMs;
 }
 
+TEST(TimerWait, AQuietMarketIsLookedAtOncePerPeriodUnlessAQuoteMaySetSomethingOff) {
+    const ulong seen = kStart;
+    const struct {
+        ulong now;
+        bool watched;
+        int stepMs;
+        int expected;
+    } cases[] = {
+        {seen, false, 3, 3},                  // a quote just came
+        {seen + 999999, false, 3, 3},         // the last moment before the market is quiet
+        {seen + 1000000, false, 3, kPeriodMs},
+        {seen + 60000000, true, 3, 3},        // long quiet, but a quote may set an order off
+        {seen + 60000000, false, 50, 50},     // a step longer than the period stays
+        {seen - 5, false, 3, 3},              // taken after now: not quiet
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QpQuoteStep(c.stepMs, kPeriodMs, c.now, seen, 1000, c.watched), c.expected)
+            << c.now - seen << " " << c.watched << " " << c.stepMs;
+}
+
 // Handlers that start one stretch apart, their events late by up to 5.4 ms,
 // more than the margin (and the ones in between never sent): each stretch
 // still ends before the event that the terminal then sends falls due, and

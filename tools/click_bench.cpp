@@ -14,8 +14,9 @@
 // from a thread of their own at --rate a second; clicks on the ask and bid
 // buttons from another, --clicks of them, each 150 ms plus a random part of
 // 100 ms after the last one was answered, so that they fall at every point of
-// the timer period. Then --idle seconds without clicks, over which the CPU time
-// of the expert advisor's thread is taken.
+// the timer period. Then --idle seconds without clicks, with quotes at
+// --idle-rate a second (--rate unless given; 0: none, a quiet market), over
+// which the CPU time of the expert advisor's thread is taken.
 // Prints the median, 99th percentile and maximum of:
 //  - click to OrderSend: from posting the click to the panel's button (the
 //    panel sends its order frame about 0.3 ms later) to the journal line the
@@ -30,7 +31,8 @@
 //    one's start (a click in there waits for it), with that time's share.
 // The record log is read every millisecond, so the figures from it are that
 // coarse; they also hold the panel's pause of 100 ms after each receive.
-//   click_bench [--clicks N] [--rate QUOTES_PER_S] [--idle SECONDS] [--seed N] [--wait-step MS]
+//   click_bench [--clicks N] [--rate QUOTES_PER_S] [--idle SECONDS] [--idle-rate QUOTES_PER_S]
+//               [--seed N] [--wait-step MS]
 // Runs from a folder whose experts\libraries (MQL5\Libraries for click_bench5)
 // holds the bridge and QuorvexNew.exe (build/win32/bin, build/win64/bin); not
 // while a terminal simulator runs there (they share the record log).
@@ -65,6 +67,7 @@ using Clock = std::chrono::steady_clock;
 struct Options {
     int clicks = 300;
     double quotesPerSecond = 10;
+    double idleQuotesPerSecond = -1;  // over the idle time; -1: quotesPerSecond, 0: none
     double idleSeconds = 10;
     unsigned seed = 23;
     int waitStepMs = -1;  // the expert advisor's WaitStepMilliseconds; -1: its default
@@ -74,6 +77,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     return ForEachOption(argc, argv, [&](const std::string& name, const std::string& value) {
         if (name == "--clicks") options.clicks = std::max(1, std::atoi(value.c_str()));
         else if (name == "--rate") options.quotesPerSecond = std::max(0.1, ReadReal(value));
+        else if (name == "--idle-rate") options.idleQuotesPerSecond = std::max(0.0, ReadReal(value));
         else if (name == "--idle") options.idleSeconds = std::max(0.0, ReadReal(value));
         else if (name == "--seed") options.seed = static_cast<unsigned>(std::atoi(value.c_str()));
         else if (name == "--wait-step") options.waitStepMs = std::atoi(value.c_str());
@@ -104,6 +108,7 @@ struct QuoteBoard {
     long long serial = 0;  // of the newest quote
     double bid = 0, ask = 0;
     bool stop = false;
+    bool idle = false;  // the clicks are over: quotes come at the idle rate
     std::vector<std::pair<std::string, Clock::time_point>> sent;  // each quote's "P" record and its arrival
 };
 
@@ -172,17 +177,29 @@ private:
 };
 
 // A random walk that moves the bid every quote, so that each quote makes a "P".
-void RunQuotes(QuoteBoard& board, double perSecond, unsigned seed) {
+// Quotes at `perSecond`, and at `idlePerSecond` (0: none) once the board is idle.
+void RunQuotes(QuoteBoard& board, double perSecond, double idlePerSecond, unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> step(1, 3);
     std::bernoulli_distribution down(0.5);
     long long bidPoints = 110000;
-    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / perSecond));
+    const auto periodAt = [](double rate) {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+    };
     auto next = Clock::now();
     std::unique_lock<std::mutex> lock(board.mutex);
     while (!board.stop) {
-        next += period;
-        if (board.changed.wait_until(lock, next, [&] { return board.stop; })) break;
+        const bool idle = board.idle;
+        const double rate = idle ? idlePerSecond : perSecond;
+        if (rate <= 0) {
+            board.changed.wait(lock, [&] { return board.stop; });
+            break;
+        }
+        next += periodAt(rate);
+        if (board.changed.wait_until(lock, next, [&] { return board.stop || board.idle != idle; })) {
+            next = Clock::now();
+            continue;
+        }
         bidPoints += down(random) ? -step(random) : step(random);
         board.bid = bidPoints / 100000.0;
         board.ask = (bidPoints + 20) / 100000.0;
@@ -197,7 +214,8 @@ void RunQuotes(QuoteBoard& board, double perSecond, unsigned seed) {
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::puts("usage: click_bench [--clicks N] [--rate QUOTES_PER_S] [--idle SECONDS] [--seed N] [--wait-step MS]");
+        std::puts("usage: click_bench [--clicks N] [--rate QUOTES_PER_S] [--idle SECONDS] [--idle-rate QUOTES_PER_S]"
+                  " [--seed N] [--wait-step MS]");
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -246,7 +264,8 @@ int main(int argc, char** argv) {
         MqlSetRefreshRates(nullptr);
         return 1;
     }
-    std::thread quotes(RunQuotes, std::ref(board), options.quotesPerSecond, options.seed);
+    const double idleRate = options.idleQuotesPerSecond < 0 ? options.quotesPerSecond : options.idleQuotesPerSecond;
+    std::thread quotes(RunQuotes, std::ref(board), options.quotesPerSecond, idleRate, options.seed);
 
     // Clicks, from a thread of their own: the expert advisor's thread may be in a handler.
     std::atomic<int> ordersSeen{0};
@@ -280,6 +299,11 @@ int main(int argc, char** argv) {
             }
         }
         clicking = false;
+        {
+            std::lock_guard<std::mutex> lock(board.mutex);
+            board.idle = true;
+            board.changed.notify_all();
+        }
         idle = true;
     });
 

@@ -234,9 +234,15 @@ int main(int argc, char** argv) {
     std::unique_ptr<PaperAccount> account = OpenPaperAccount(accountOptions);
     PaperBroker& broker = account->Terminal();  // the terminal's side: journal, timer, removal
     std::vector<Clock::time_point> orders;  // when each order command's journal line came
-    broker.SetJournalSink([&orders](const std::string& line) {
-        if (line.rfind("QuorvexPanel: BUY", 0) == 0 || line.rfind("QuorvexPanel: SELL", 0) == 0)
+    // Counted as each comes, during the handler: the next click does not
+    // wait for the handler's end, which would keep the clicks out of the
+    // time between two handlers.
+    std::atomic<int> ordersSeen{0};
+    broker.SetJournalSink([&orders, &ordersSeen](const std::string& line) {
+        if (line.rfind("QuorvexPanel: BUY", 0) == 0 || line.rfind("QuorvexPanel: SELL", 0) == 0) {
             orders.push_back(Clock::now());
+            ordersSeen = static_cast<int>(orders.size());
+        }
     });
     if (options.waitStepMs >= 0 && !MqlSetInput("WaitStepMilliseconds", std::to_string(options.waitStepMs))) {
         std::puts("this expert advisor has no input WaitStepMilliseconds");
@@ -268,7 +274,6 @@ int main(int argc, char** argv) {
     std::thread quotes(RunQuotes, std::ref(board), options.quotesPerSecond, idleRate, options.seed);
 
     // Clicks, from a thread of their own: the expert advisor's thread may be in a handler.
-    std::atomic<int> ordersSeen{0};
     std::atomic<bool> clicking{true};
     std::vector<Clock::time_point> clicks;
     std::atomic<bool> idle{false};
@@ -349,7 +354,6 @@ int main(int argc, char** argv) {
             for (nextTimer += period; nextTimer <= handlerEnded; nextTimer += period) ++timersLost;
             timerSpare.push_back(Millis(nextTimer - handlerEnded));
         }
-        ordersSeen = static_cast<int>(orders.size());
     }
     FILETIME kernelEnd = {}, userEnd = {};
     GetThreadTimes(self, &created, &ended, &kernelEnd, &userEnd);

@@ -130,16 +130,32 @@ void* MqlImport(const char* library, const char* function) {
 
 namespace {
 
-TEST(ConvertedExpertAdvisor5, RunsItsOwnHandlersOnThePaperBrokerThroughTheBridge) {
+// A hedging account with EURUSD quoted 1.10000 / 1.10010, the terminal's and
+// the trade server's paper sides made current for as long as it lives.
+struct HedgingAccount {
     PaperBroker terminal;
-    terminal.SetVirtualTime(true);
-    terminal.SetChartHandle(4242);
     PaperBroker5 broker;
-    broker.SetHedging(true);
-    broker.AddSymbol("EURUSD", PaperSymbol5{});
-    broker.SetQuote("EURUSD", 1.10000, 1.10010);
-    PaperBroker* terminalBefore = SetCurrentBroker(&terminal);
-    PaperBroker5* brokerBefore = SetCurrentBroker5(&broker);
+    PaperBroker* terminalBefore = nullptr;
+    PaperBroker5* brokerBefore = nullptr;
+    HedgingAccount() {
+        terminal.SetVirtualTime(true);
+        broker.SetHedging(true);
+        broker.AddSymbol("EURUSD", PaperSymbol5{});
+        broker.SetQuote("EURUSD", 1.10000, 1.10010);
+        terminalBefore = SetCurrentBroker(&terminal);
+        brokerBefore = SetCurrentBroker5(&broker);
+    }
+    ~HedgingAccount() {
+        SetCurrentBroker5(brokerBefore);
+        SetCurrentBroker(terminalBefore);
+    }
+};
+
+TEST(ConvertedExpertAdvisor5, RunsItsOwnHandlersOnThePaperBrokerThroughTheBridge) {
+    HedgingAccount account;
+    PaperBroker& terminal = account.terminal;
+    PaperBroker5& broker = account.broker;
+    terminal.SetChartHandle(4242);
     ASSERT_TRUE(MqlSetInput("MagicNumber", "999"));
 
     ASSERT_EQ(OnInit(), INIT_SUCCEEDED);
@@ -206,9 +222,6 @@ TEST(ConvertedExpertAdvisor5, RunsItsOwnHandlersOnThePaperBrokerThroughTheBridge
     OnDeinit(REASON_REMOVE);
     EXPECT_EQ(Bridge().closes, 1);  // the link was closed once, not again at the end
     EXPECT_EQ(terminal.TimerMilliseconds(), 0);
-
-    SetCurrentBroker5(brokerBefore);
-    SetCurrentBroker(terminalBefore);
 }
 
 // The chart's symbol has a book in the terminal: the panel's depth feed is
@@ -329,14 +342,8 @@ TEST(ConvertedExpertAdvisor5, DepthSourceChoosesTheLaddersFeed) {
 // such as a trailing stop.
 TEST(ConvertedExpertAdvisor5, OnAQuietMarketTheWaitLooksForQuotesOncePerPeriod) {
     Bridge() = FakeBridge();
-    PaperBroker terminal;
-    terminal.SetVirtualTime(true);
-    PaperBroker5 broker;
-    broker.SetHedging(true);
-    broker.AddSymbol("EURUSD", PaperSymbol5{});
-    broker.SetQuote("EURUSD", 1.10000, 1.10010);
-    PaperBroker* terminalBefore = SetCurrentBroker(&terminal);
-    PaperBroker5* brokerBefore = SetCurrentBroker5(&broker);
+    HedgingAccount account;
+    PaperBroker5& broker = account.broker;
     ASSERT_TRUE(MqlSetInput("WaitStepMilliseconds", "3"));
     ASSERT_EQ(OnInit(), INIT_SUCCEEDED);
 
@@ -356,8 +363,6 @@ TEST(ConvertedExpertAdvisor5, OnAQuietMarketTheWaitLooksForQuotesOncePerPeriod) 
     EXPECT_EQ(Bridge().longestWait, 3);
 
     OnDeinit(REASON_REMOVE);
-    SetCurrentBroker5(brokerBefore);
-    SetCurrentBroker(terminalBefore);
 }
 
 }  // namespace

@@ -108,7 +108,8 @@ void Poll()
    }
 }
 
-// A tick event: the quote is taken as on each timer event.
+// A tick event: a quote came (so the wait looks for the next one every
+// step), and the poll.
 void TickEvent()
 {
    quoteSeen = GetMicrosecondCount();
@@ -118,9 +119,9 @@ void TickEvent()
 // After the timer's poll: carries out each command as soon as it arrives,
 // for about WAIT_STRETCH_MILLISECONDS, and looks after each quote that came
 // meanwhile within a step (a period on a quiet market) and the work of each
-// timer event that falls due meanwhile at its time. Ends shortly before a timer event falls due (`until`
-// is the first such end), so that the terminal sends that one, and at once
-// when the expert advisor is stopped.
+// timer event that falls due meanwhile at its time. Ends shortly before a
+// timer event falls due (`until` is the first such end), so that the
+// terminal sends that one, and at once when the expert advisor is stopped.
 void AwaitCommands(ulong until, int period)
 {
    ulong end = QpStretchEnd(until, period, WAIT_STRETCH_MILLISECONDS);

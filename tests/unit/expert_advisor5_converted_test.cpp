@@ -130,29 +130,30 @@ void* MqlImport(const char* library, const char* function) {
 
 namespace {
 
-// A hedging account with EURUSD quoted 1.10000 / 1.10010, the terminal's and
-// the trade server's paper sides made current for as long as it lives.
-struct HedgingAccount {
+// An account with EURUSD quoted 1.10000 / 1.10010, hedging or netting, the
+// terminal's and the trade server's paper sides made current for as long as
+// it lives.
+struct EurusdAccount {
     PaperBroker terminal;
     PaperBroker5 broker;
     PaperBroker* terminalBefore = nullptr;
     PaperBroker5* brokerBefore = nullptr;
-    HedgingAccount() {
+    explicit EurusdAccount(bool hedging) {
         terminal.SetVirtualTime(true);
-        broker.SetHedging(true);
+        broker.SetHedging(hedging);
         broker.AddSymbol("EURUSD", PaperSymbol5{});
         broker.SetQuote("EURUSD", 1.10000, 1.10010);
         terminalBefore = SetCurrentBroker(&terminal);
         brokerBefore = SetCurrentBroker5(&broker);
     }
-    ~HedgingAccount() {
+    ~EurusdAccount() {
         SetCurrentBroker5(brokerBefore);
         SetCurrentBroker(terminalBefore);
     }
 };
 
 TEST(ConvertedExpertAdvisor5, RunsItsOwnHandlersOnThePaperBrokerThroughTheBridge) {
-    HedgingAccount account;
+    EurusdAccount account(true);
     PaperBroker& terminal = account.terminal;
     PaperBroker5& broker = account.broker;
     terminal.SetChartHandle(4242);
@@ -229,18 +230,13 @@ TEST(ConvertedExpertAdvisor5, RunsItsOwnHandlersOnThePaperBrokerThroughTheBridge
 // then what each book event of the chart's symbol changed.
 TEST(ConvertedExpertAdvisor5, FeedsTheTerminalsBookToTheLadderThroughTheBridge) {
     Bridge() = FakeBridge();
-    PaperBroker terminal;
-    terminal.SetVirtualTime(true);
-    PaperBroker5 broker;
-    broker.AddSymbol("EURUSD", PaperSymbol5{});
-    broker.SetQuote("EURUSD", 1.10000, 1.10010);
+    EurusdAccount account(false);
+    PaperBroker& terminal = account.terminal;
     MarketBooks5 books;
     books.SetDepth("EURUSD", 10);
     books.SetBook("EURUSD", {{BOOK_TYPE_SELL, 1.10020, 3, 0}, {BOOK_TYPE_SELL, 1.10010, 0, 1.5},
                              {BOOK_TYPE_BUY, 1.10000, 4, 0}, {BOOK_TYPE_BUY_MARKET, 1.09990, 9, 0}});
     books.SetDepth("GBPUSD", 10);
-    PaperBroker* terminalBefore = SetCurrentBroker(&terminal);
-    PaperBroker5* brokerBefore = SetCurrentBroker5(&broker);
     MarketBooks5* booksBefore = SetCurrentMarketBooks(&books);
     ASSERT_TRUE(MqlSetInput("DepthHost", "depth.example"));
     ASSERT_TRUE(MqlSetInput("DepthPort", "7000"));
@@ -282,8 +278,6 @@ TEST(ConvertedExpertAdvisor5, FeedsTheTerminalsBookToTheLadderThroughTheBridge) 
     EXPECT_EQ(books.Subscriptions("EURUSD"), 0);  // released
     EXPECT_EQ(Bridge().closes, 1);  // the feed, and the depth server with it
     SetCurrentMarketBooks(booksBefore);
-    SetCurrentBroker5(brokerBefore);
-    SetCurrentBroker(terminalBefore);
     ASSERT_TRUE(MqlSetInput("WaitStepMilliseconds", "2"));
 }
 
@@ -306,16 +300,10 @@ TEST(ConvertedExpertAdvisor5, DepthSourceChoosesTheLaddersFeed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("DepthSource ") + c.source + ", depth " + std::to_string(c.depth));
         Bridge() = FakeBridge();
-        PaperBroker terminal;
-        terminal.SetVirtualTime(true);
-        PaperBroker5 broker;
-        broker.AddSymbol("EURUSD", PaperSymbol5{});
-        broker.SetQuote("EURUSD", 1.10000, 1.10010);
+        EurusdAccount account(false);
         MarketBooks5 books;
         books.SetDepth("EURUSD", c.depth);
         books.SetBook("EURUSD", {{BOOK_TYPE_BUY, 1.1, 1, 0}});
-        PaperBroker* terminalBefore = SetCurrentBroker(&terminal);
-        PaperBroker5* brokerBefore = SetCurrentBroker5(&broker);
         MarketBooks5* booksBefore = SetCurrentMarketBooks(&books);
         ASSERT_TRUE(MqlSetInput("DepthSource", c.source));
         ASSERT_TRUE(MqlSetInput("DepthHost", "depth.example"));
@@ -330,8 +318,6 @@ TEST(ConvertedExpertAdvisor5, DepthSourceChoosesTheLaddersFeed) {
         OnDeinit(REASON_REMOVE);
         EXPECT_EQ(books.Subscriptions("EURUSD"), 0);
         SetCurrentMarketBooks(booksBefore);
-        SetCurrentBroker5(brokerBefore);
-        SetCurrentBroker(terminalBefore);
     }
     ASSERT_TRUE(MqlSetInput("DepthSource", "0"));
 }
@@ -342,7 +328,7 @@ TEST(ConvertedExpertAdvisor5, DepthSourceChoosesTheLaddersFeed) {
 // such as a trailing stop.
 TEST(ConvertedExpertAdvisor5, OnAQuietMarketTheWaitLooksForQuotesOncePerPeriod) {
     Bridge() = FakeBridge();
-    HedgingAccount account;
+    EurusdAccount account(true);
     PaperBroker5& broker = account.broker;
     ASSERT_TRUE(MqlSetInput("WaitStepMilliseconds", "3"));
     ASSERT_EQ(OnInit(), INIT_SUCCEEDED);
